@@ -1,0 +1,58 @@
+# make run   — install what is missing, build (Release) and start the launcher
+# make test  — install what is missing, build, run every test
+# make bench — build and run the benchmarks
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build run test test-unit test-tsan test-page test-e2e test-fuzz bench format clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+build/release/build.ninja:
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+
+build: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh
+
+# Unit tests of every module under AddressSanitizer + UndefinedBehaviorSanitizer.
+test-unit: deps
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=asan -DQEV_BENCH=OFF
+	cmake --build build/asan -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The kernel's tests once more under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_SANITIZE=tsan -DQEV_BENCH=OFF -DQEV_DESKTOP=OFF
+	cmake --build build/tsan -j $(JOBS) --target kernel_test
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -L '^kernel_test$$'
+
+test-page: deps
+	@if [ -f apps/desktop/frontend/package.json ]; then cd apps/desktop/frontend && npm ci --no-audit --no-fund && npm test; fi
+
+test-e2e: build
+	@if [ -x tests/e2e/run.sh ]; then bash tests/e2e/run.sh; fi
+
+test-fuzz: deps
+	@if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; fi
+
+test: test-unit test-tsan test-page test-fuzz test-e2e
+
+bench: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,35 @@
+#include "kernel/types.h"
+
+#include "kernel/text.h"
+
+namespace qev::kernel {
+
+std::string Query::Trimmed() const { return TrimSpace(Raw); }
+
+bool Query::Empty() const { return Trimmed().empty(); }
+
+Arg StringArg(std::string text) {
+  Arg a;
+  a.kind_ = Arg::argString;
+  a.s_ = std::move(text);
+  return a;
+}
+
+Row project(const Result& r) {
+  return Row{
+      .ID = r.ID,
+      .Title = r.Title,
+      .Subtitle = r.Subtitle,
+      .Icon = r.Icon,
+      .Default = r.Default,
+      .PrimaryActionTitle = r.PrimaryActionTitle,
+      .Actions = r.Actions,
+      .RendererHint = r.RendererHint,
+      .EntersMode = r.EntersMode,
+      .ConsumesQuery = r.ConsumesQuery,
+      .StaysInMode = r.StaysInMode,
+      .Toast = r.ConfirmationToast,
+  };
+}
+
+}  // namespace qev::kernel

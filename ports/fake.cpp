@@ -1,0 +1,192 @@
+#include "ports/fake.h"
+
+#include <algorithm>
+#include <set>
+
+namespace qev::ports {
+
+Host Fake() {
+  return Host{
+      .Files = std::make_shared<MemFS>(),
+      .UserData = std::make_shared<MemUserData>(),
+      .Watcher = std::make_shared<NoopWatcher>(),
+      .Process = std::make_shared<NoopRunner>(),
+      .Sessions = std::make_shared<NoopSessions>(),
+      .Clock = std::make_shared<RealClock>(),
+      .Clipboard = std::make_shared<MemClipboard>(),
+      .Frontmost = std::make_shared<MemFrontmost>(),
+      .Perms = std::make_shared<NoopPerms>(),
+      .Login = std::make_shared<NoopLogin>(),
+  };
+}
+
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty() && out.back() != "..") {
+        out.pop_back();
+      } else if (!rooted) {
+        out.push_back("..");
+      }
+      continue;
+    }
+    out.push_back(std::move(part));
+  }
+  std::string joined = rooted ? "/" : "";
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (k) joined += '/';
+    joined += out[k];
+  }
+  return joined.empty() ? "." : joined;
+}
+
+// ---- MemFS ----
+
+Status MemFS::MkdirAll(const std::string&) { return Ok(); }
+
+Expected<Bytes> MemFS::Read(const std::string& path) {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return Fail("missing");
+  return it->second;
+}
+
+Expected<std::vector<std::string>> MemFS::ReadDir(const std::string& path) {
+  std::string prefix = path;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  std::lock_guard lock(mu_);
+  std::set<std::string> seen;
+  std::vector<std::string> names;
+  for (const auto& [p, _] : files_) {
+    if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string first = p.substr(prefix.size(), p.find('/', prefix.size()) - prefix.size());
+    if (seen.insert(first).second) names.push_back(std::move(first));
+  }
+  return names;
+}
+
+Expected<FileInfo> MemFS::Stat(const std::string& path) {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(path);
+  if (it == files_.end()) return Fail("missing");
+  return FileInfo{.Size = static_cast<std::int64_t>(it->second.size()), .IsDir = false};
+}
+
+Status MemFS::Write(const std::string& path, const Bytes& data) {
+  std::lock_guard lock(mu_);
+  files_[path] = data;
+  return Ok();
+}
+
+// ---- no-op services ----
+
+std::string MemUserData::Path(const std::vector<std::string>& parts) {
+  std::string joined = "/tmp/qev-fake";
+  for (const auto& p : parts) joined += "/" + p;
+  return CleanPath(joined);
+}
+
+std::function<void()> NoopWatcher::Watch(const std::vector<std::string>&, Callback) {
+  return [] {};
+}
+
+std::optional<std::string> NoopRunner::Env(const std::string&) { return std::nullopt; }
+std::string NoopRunner::OS() { return "darwin"; }
+RunReply NoopRunner::Run(const kernel::Context&, const std::string&,
+                         const std::vector<std::string>&, const RunOpts&) {
+  return {RunResult{}, Fail("no process")};
+}
+
+Expected<std::shared_ptr<Session>> NoopSessions::Start(const kernel::Context&, const Spec&) {
+  return Fail("no session");
+}
+
+// ---- RealClock ----
+
+RealClock::~RealClock() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+}
+
+Time RealClock::Now() { return std::chrono::system_clock::now(); }
+
+std::shared_ptr<kernel::Chan<Time>> RealClock::After(Duration d) {
+  auto ch = std::make_shared<kernel::Chan<Time>>(1);
+  if (d <= Duration::zero()) {
+    ch->TrySend(Now());
+    return ch;
+  }
+  std::lock_guard lock(mu_);
+  timers_.emplace(std::chrono::steady_clock::now() + d, ch);
+  if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token st) { run(st); });
+  wake_.notify_one();
+  return ch;
+}
+
+void RealClock::run(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (!stop.stop_requested()) {
+    if (timers_.empty()) {
+      wake_.wait(lock, stop, [&] { return !timers_.empty(); });
+      continue;
+    }
+    auto first = timers_.begin()->first;
+    if (std::chrono::steady_clock::now() < first) {
+      // Woken early by a new, possibly sooner timer, by stop, or by the deadline.
+      wake_.wait_until(lock, stop, first, [&] { return timers_.begin()->first < first; });
+      continue;
+    }
+    auto ch = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    ch->TrySend(Now());
+  }
+}
+
+// ---- MemClipboard, MemFrontmost ----
+
+Expected<Paste> MemClipboard::Read() {
+  std::lock_guard lock(mu_);
+  return last_;
+}
+
+Status MemClipboard::Write(const Paste& p) {
+  std::lock_guard lock(mu_);
+  last_ = p;
+  ++writes_;
+  return Ok();
+}
+
+int MemClipboard::Writes() {
+  std::lock_guard lock(mu_);
+  return writes_;
+}
+
+void MemFrontmost::Capture() {
+  std::lock_guard lock(mu_);
+  ++counts_.Captures;
+}
+void MemFrontmost::Restore() {
+  std::lock_guard lock(mu_);
+  ++counts_.Restores;
+}
+void MemFrontmost::SynthesizePaste() {
+  std::lock_guard lock(mu_);
+  ++counts_.Pastes;
+}
+FrontmostCounts MemFrontmost::Counts() {
+  std::lock_guard lock(mu_);
+  return counts_;
+}
+
+}  // namespace qev::ports

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package Qev needs to build, test and run. Safe to run again:
+# only packages that are missing are installed.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format-14
+  # libraries of the core and the providers
+  libfmt-dev nlohmann-json3-dev libutf8proc-dev libre2-dev libssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # desktop program
+  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libarchive-dev
+  # end-to-end tests and screenshots
+  xvfb xauth xdotool imagemagick curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
