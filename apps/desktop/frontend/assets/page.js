@@ -1,0 +1,268 @@
+// The launcher's page: builds the card once, redraws it from every View the
+// program sends, and turns typing and five keys into bound-method calls.
+
+import { rowElement } from './render.js';
+import { glyph } from './symbols.js';
+import { applyTheme } from './theme.js';
+import { createStats } from './stats.js';
+
+export const KEY_CODES = Object.freeze({ Enter: 0, Escape: 1, Tab: 2, ArrowUp: 3, ArrowDown: 4 });
+
+// How long a collapse may take before its clean-up runs anyway; a little more
+// than the card's 280 ms animation, for when no transitionend arrives.
+export const CLEANUP_MS = 320;
+
+// Input texts kept while waiting for the Views that echo them.
+const MAX_PENDING = 64;
+
+const EMPTY_VIEW = Object.freeze({ Query: '', Rows: null, SelectedID: '', Searching: false, Spinner: false });
+
+function str(v) {
+  return typeof v === 'string' ? v : v == null ? '' : String(v);
+}
+
+function rowsOf(view) {
+  return Array.isArray(view.Rows) ? view.Rows : [];
+}
+
+function selectedRow(view) {
+  const id = str(view.SelectedID);
+  return rowsOf(view).find((r) => r && str(r.ID) === id) ?? null;
+}
+
+export function cardState(view) {
+  if (rowsOf(view).length > 0) return 'results';
+  return str(view.Query).trim() === '' ? 'idle' : 'empty';
+}
+
+export function platformOf(nav) {
+  const platform = str(nav?.platform);
+  const agent = str(nav?.userAgent);
+  if (/win/i.test(platform) || /windows/i.test(agent)) return 'windows';
+  return platform.toLowerCase();
+}
+
+function make(doc, tag, className, attrs = {}) {
+  const e = doc.createElement(tag);
+  if (className) e.className = className;
+  for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+  return e;
+}
+
+function buildDocument(doc) {
+  const card = make(doc, 'div', 'card', { id: 'card', 'data-state': 'idle' });
+
+  const search = make(doc, 'div', 'search');
+  const magnifier = make(doc, 'span', 'search-icon', { 'aria-hidden': 'true' });
+  magnifier.append(glyph(doc, 'magnifyingglass'));
+  const input = make(doc, 'input', 'search-input', {
+    id: 'qev.searchField',
+    type: 'text',
+    placeholder: 'Search',
+    autocomplete: 'off',
+    spellcheck: 'false',
+    'aria-label': 'Search',
+  });
+  const pill = make(doc, 'button', 'update-pill', { type: 'button', 'aria-live': 'polite' });
+  pill.hidden = true;
+  search.append(magnifier, input, pill);
+
+  const statusSlot = make(doc, 'div', 'slot', { 'data-slot': 'status' });
+  const status = make(doc, 'div', 'status', { id: 'status', 'data-identifier': 'qev.statusRow' });
+  status.hidden = true;
+  statusSlot.append(status);
+
+  const bodySlot = make(doc, 'div', 'slot', { 'data-slot': 'body' });
+  const body = make(doc, 'div', 'body');
+  const results = make(doc, 'div', 'results', { id: 'results', role: 'listbox' });
+  results.hidden = true;
+  const footer = make(doc, 'div', 'footer', { id: 'footer' });
+  footer.hidden = true;
+  const primary = make(doc, 'span', 'footer-primary');
+  const hint = make(doc, 'span', 'hint');
+  hint.textContent = '↵';
+  const action = make(doc, 'span', '', { id: 'primary-action' });
+  action.textContent = 'Open';
+  primary.append(hint, action);
+  footer.append(primary);
+  body.append(results, footer);
+  bodySlot.append(body);
+
+  card.append(search, statusSlot, bodySlot);
+  doc.body.append(card);
+  return { card, input, pill, status, results, footer, action };
+}
+
+// Starts the page on `win` with `runtime` ({call, on}). `options` may carry a
+// scheduler (requestAnimationFrame, setTimeout, clearTimeout) and the
+// statistics hooks; both default to the window's and a fresh counter.
+export function init(runtime, win, options = {}) {
+  const doc = win.document;
+  const raf = options.requestAnimationFrame ?? ((fn) => win.requestAnimationFrame(fn));
+  const setTimer = options.setTimeout ?? ((fn, ms) => win.setTimeout(fn, ms));
+  const clearTimer = options.clearTimeout ?? ((t) => win.clearTimeout(t));
+  const stats = options.stats ?? createStats();
+
+  const ui = buildDocument(doc);
+  doc.documentElement.setAttribute('data-platform', platformOf(win.navigator));
+  applyTheme(doc, 'system');
+
+  let lastView = EMPTY_VIEW;
+  let applying = false;
+  let transitionCount = 0;
+  let pendingCleanup = null;
+  const pendingInput = [];
+
+  function send(method, ...args) {
+    let reply;
+    try {
+      reply = runtime.call(method, ...args);
+    } catch (err) {
+      console.error(`qev: ${method} failed:`, err);
+      return;
+    }
+    if (reply && typeof reply.catch === 'function') {
+      reply.catch((err) => console.error(`qev: ${method} failed:`, err));
+    }
+  }
+
+  // The field shows the launcher's query, except while Views are still on
+  // their way for text typed since: those carry older text, and putting it
+  // back would lose the keystrokes in between. Every pending text comes back
+  // in a View of its own, so the field catches up with the launcher anyway.
+  function syncQuery(query, previous) {
+    const i = pendingInput.lastIndexOf(query);
+    if (i >= 0) {
+      pendingInput.splice(0, i + 1);
+      if (pendingInput.length > 0) return;
+    } else if (pendingInput.length > 0 && query === previous) {
+      // The earlier search publishing again before the new text arrived.
+      return;
+    } else {
+      pendingInput.length = 0;
+    }
+    if (ui.input.value !== query) ui.input.value = query;
+  }
+
+  function cancelCleanup() {
+    if (!pendingCleanup) return;
+    clearTimer(pendingCleanup.timer);
+    ui.card.removeEventListener('transitionend', pendingCleanup.onEnd);
+    pendingCleanup = null;
+  }
+
+  function cleanUp(state) {
+    if (state !== 'results') {
+      ui.results.hidden = true;
+      ui.footer.hidden = true;
+      ui.results.replaceChildren();
+    }
+    if (state !== 'empty') {
+      ui.status.hidden = true;
+      ui.status.textContent = '';
+      ui.status.classList.remove('is-searching');
+    }
+  }
+
+  function transition(view) {
+    cancelCleanup();
+    const own = ++transitionCount;
+    const card = ui.card;
+    const from = card.getAttribute('data-state') || 'idle';
+    const to = cardState(view);
+
+    const row = selectedRow(view);
+    ui.action.textContent = (row && str(row.PrimaryActionTitle)) || 'Open';
+
+    if (to === 'empty') {
+      const busy = view.Spinner === true || view.Searching === true;
+      ui.status.textContent = busy ? 'Searching…' : 'No results';
+      ui.status.classList.toggle('is-searching', busy);
+      ui.status.hidden = false;
+    } else if (to === 'results') {
+      ui.results.hidden = false;
+      ui.footer.hidden = false;
+    }
+
+    if (from === to) {
+      card.setAttribute('data-state', to);
+      cleanUp(to);
+      return;
+    }
+    // On the next frame, so that the grid rows animate from the old layout.
+    raf(() => {
+      if (own === transitionCount) card.setAttribute('data-state', to);
+    });
+    const finish = () => {
+      if (own !== transitionCount) return;
+      cancelCleanup();
+      cleanUp(to);
+    };
+    const onEnd = (e) => {
+      if (e.target === card) finish();
+    };
+    card.addEventListener('transitionend', onEnd);
+    pendingCleanup = { timer: setTimer(finish, CLEANUP_MS), onEnd };
+  }
+
+  function applyView(incoming) {
+    const view = incoming && typeof incoming === 'object' ? incoming : EMPTY_VIEW;
+    applying = true;
+    try {
+      const previous = str(lastView.Query);
+      lastView = view;
+      syncQuery(str(view.Query), previous);
+      const rows = rowsOf(view);
+      if (rows.length > 0) {
+        const selected = str(view.SelectedID);
+        ui.results.replaceChildren(
+          ...rows.filter((r) => r && typeof r === 'object').map((r) => rowElement(doc, r, str(r.ID) === selected)),
+        );
+      }
+      transition(view);
+      const current = ui.results.querySelector('[aria-selected="true"]');
+      if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });
+      if (doc.activeElement !== ui.input) ui.input.focus();
+    } finally {
+      applying = false;
+    }
+  }
+
+  function onInput() {
+    if (applying) return;
+    const text = ui.input.value;
+    if (str(lastView.Query).trim() === '' && text.trim() !== '') stats.countQuery();
+    pendingInput.push(text);
+    if (pendingInput.length > MAX_PENDING) pendingInput.shift();
+    send('Input', text);
+  }
+
+  function onKeyDown(e) {
+    // Keys that confirm or move within an input-method composition are the
+    // composition's, not the launcher's.
+    if (e.isComposing || e.keyCode === 229) return;
+    if (!Object.hasOwn(KEY_CODES, e.key)) return;
+    e.preventDefault();
+    const code = KEY_CODES[e.key];
+    if (code === KEY_CODES.Enter) {
+      const row = selectedRow(lastView) ?? rowsOf(lastView)[0] ?? null;
+      if (row) stats.resultOpened(str(row.RendererHint) || 'row');
+    }
+    send('Key', code);
+    if (code === KEY_CODES.Escape && ui.input.value === '') send('Hide');
+  }
+
+  ui.input.addEventListener('input', onInput);
+  ui.input.addEventListener('keydown', onKeyDown);
+  runtime.on('launcher:view', applyView);
+  ui.input.focus();
+
+  return {
+    ui,
+    stats,
+    applyView,
+    get lastView() {
+      return lastView;
+    },
+  };
+}

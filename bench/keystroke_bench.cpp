@@ -1,0 +1,238 @@
+// Keystroke latency through a real Launcher with the fourteen providers of the program, in
+// their start-up order and with their identifiers and priorities: the time from Input to the
+// first view that shows rows, and to the final view of that search. The applications stand-in
+// scores 5,000 names; the calculator stand-in answers one row; the rest answer nothing, so the
+// final view waits for the held-back groups while the first must not.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/names.h"
+#include "kernel/launcher.h"
+#include "kernel/score.h"
+#include "ports/fake.h"
+
+namespace {
+
+using namespace qev;
+using Clock = std::chrono::steady_clock;
+
+class quietPanel final : public ports::Panel {
+ public:
+  ports::Caps Caps() override { return {}; }
+  void Hide() override {}
+  void SetAppearance(ports::Appearance) override {}
+  void Show() override {}
+  bool Visible() override { return false; }
+};
+
+// Notes, per generation, when the first view with rows and the final view arrived.
+class timingSink final : public kernel::ViewSink {
+ public:
+  void Present(kernel::View v) override {
+    auto now = Clock::now();
+    std::lock_guard lock(mu_);
+    latest_ = std::max(latest_, v.Generation);
+    if (!v.Rows.empty()) firstRows_.try_emplace(v.Generation, now);
+    if (!v.Searching) final_.try_emplace(v.Generation, now);
+    cv_.notify_all();
+  }
+
+  std::uint64_t Latest() {
+    std::lock_guard lock(mu_);
+    return latest_;
+  }
+  // Waits for a view newer than gen and returns the newest generation seen.
+  std::uint64_t WaitNewer(std::uint64_t gen) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return latest_ > gen; });
+    return latest_;
+  }
+  Clock::time_point WaitFirstRows(std::uint64_t gen) { return wait(firstRows_, gen); }
+  Clock::time_point WaitFinal(std::uint64_t gen) { return wait(final_, gen); }
+  void Forget() {
+    std::lock_guard lock(mu_);
+    firstRows_.clear();
+    final_.clear();
+  }
+
+ private:
+  Clock::time_point wait(std::map<std::uint64_t, Clock::time_point>& seen, std::uint64_t gen) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return seen.contains(gen); });
+    return seen[gen];
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::uint64_t latest_ = 0;
+  std::map<std::uint64_t, Clock::time_point> firstRows_;
+  std::map<std::uint64_t, Clock::time_point> final_;
+};
+
+using searchFn =
+    std::function<std::vector<kernel::Result>(const kernel::Context&, const kernel::Query&)>;
+
+class benchProvider final : public kernel::Provider {
+ public:
+  benchProvider(std::string id, int priority, searchFn fn = nullptr)
+      : id_(std::move(id)), priority_(priority), fn_(std::move(fn)) {}
+  std::string ID() const override { return id_; }
+  int Priority() const override { return priority_; }
+  std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override {
+    return fn_ ? fn_(ctx, q) : std::vector<kernel::Result>{};
+  }
+
+ private:
+  std::string id_;
+  int priority_;
+  searchFn fn_;
+};
+
+std::vector<kernel::Result> searchApps(const std::vector<std::string>& apps,
+                                       const kernel::Context& ctx, const kernel::Query& q) {
+  std::vector<kernel::Result> out;
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    if (i % 512 == 0 && ctx.Done()) return {};
+    double s = kernel::Score(q.Raw, apps[i], "");
+    if (s <= 0) continue;
+    std::string id = "app." + std::to_string(i);
+    out.push_back(kernel::Result{
+        .ID = id,
+        .Title = apps[i],
+        .Subtitle = "Application",
+        .Icon = {.Kind = kernel::IconBundle, .Ref = id},
+        .Default = {.ID = "qev.apps.launch", .Arg = kernel::StringArg(id)},
+        .PrimaryActionTitle = "Open",
+        .StableIdentity = id,
+        .Relevance = s,
+    });
+  }
+  return out;
+}
+
+std::vector<kernel::Result> searchCalculator(const kernel::Query& q) {
+  std::string expr = q.Trimmed();
+  return {kernel::Result{
+      .ID = "calc:" + expr,
+      .Title = "42",
+      .Subtitle = expr,
+      .Icon = {.Kind = kernel::IconSymbol, .Ref = "equal"},
+      .Default = {.ID = "qev.calculator.copy", .Arg = kernel::StringArg("42")},
+      .PrimaryActionTitle = "Copy",
+      .RendererHint = "calculator",
+      .ConfirmationToast = "Copied",
+  }};
+}
+
+struct rig {
+  std::shared_ptr<timingSink> sink = std::make_shared<timingSink>();
+  std::unique_ptr<kernel::Launcher> launcher;
+
+  rig() {
+    launcher = kernel::Launcher::New(ports::Fake(), std::make_shared<quietPanel>(), sink);
+    auto all = bench::AppNames();
+    auto apps = std::make_shared<std::vector<std::string>>(
+        all.begin(),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5000, all.size())));
+    auto add = [&](std::string id, int priority, searchFn fn = nullptr) {
+      launcher->AddProvider(
+          std::make_shared<benchProvider>(std::move(id), priority, std::move(fn)));
+    };
+    // The program's start-up order.
+    add("qev.calculator", 100,
+        [](const kernel::Context&, const kernel::Query& q) { return searchCalculator(q); });
+    add("qev.apps.search", 50, [apps](const kernel::Context& ctx, const kernel::Query& q) {
+      return searchApps(*apps, ctx, q);
+    });
+    add("qev.files", 30);
+    add("qev.clipboard", 35);
+    add("qev.settings", 40);
+    add("qev.calendar", 38);
+    add("qev.contacts", 37);
+    add("qev.reminders", 37);
+    add("qev.snippets", 34);
+    add("qev.quicklinks", 36);
+    add("qev.windows", 33);
+    add("qev.processes", 34);
+    add("qev.system", 35);
+    add("qev.network", 33);
+    if (!launcher->Start(kernel::Context())) std::abort();
+  }
+
+  // Clears the panel (cancelling whatever runs) and returns the generation of the cleared view;
+  // the next Input starts the search one above it.
+  std::uint64_t reset() {
+    auto before = sink->Latest();
+    launcher->Hide();
+    auto gen = sink->WaitNewer(before);
+    sink->Forget();
+    return gen;
+  }
+};
+
+// What a user types, one prefix at a time.
+const std::vector<std::string>& typed() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (std::string word : {"python", "gnome", "library", "terminal", "calc", "xyz"}) {
+      for (std::size_t n = 1; n <= word.size(); ++n) out.push_back(word.substr(0, n));
+    }
+    return out;
+  }();
+  return keys;
+}
+
+void report(benchmark::State& state, std::vector<double> us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  auto at = [&](double f) {
+    return us[static_cast<std::size_t>(f * static_cast<double>(us.size() - 1))];
+  };
+  state.counters["median_us"] = at(0.5);
+  state.counters["p90_us"] = at(0.9);
+  state.counters["max_us"] = us.back();
+}
+
+enum class until { firstRows, final };
+
+void keystroke(benchmark::State& state, until u) {
+  static rig r;  // one launcher for every run: its start-up is not what is measured
+  std::vector<double> us;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const std::string& q = typed()[k++ % typed().size()];
+    auto gen = r.reset() + 1;
+    auto start = Clock::now();
+    r.launcher->Input(q);
+    auto end = u == until::firstRows ? r.sink->WaitFirstRows(gen) : r.sink->WaitFinal(gen);
+    std::chrono::duration<double> took = end - start;
+    state.SetIterationTime(took.count());
+    us.push_back(took.count() * 1e6);
+  }
+  report(state, std::move(us));
+}
+
+// Every typed prefix gets rows (the calculator stand-in always answers), so this never waits
+// for a search without rows.
+void BM_KeystrokeFirstRows(benchmark::State& state) {
+  keystroke(state, until::firstRows);
+}
+BENCHMARK(BM_KeystrokeFirstRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokeFinal(benchmark::State& state) {
+  keystroke(state, until::final);
+}
+BENCHMARK(BM_KeystrokeFinal)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
