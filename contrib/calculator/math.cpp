@@ -19,7 +19,9 @@ struct token {
   Node num;  // Tok::Num only
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 class lexer {
  public:
@@ -98,12 +100,13 @@ class lexer {
       }
     }
     token t{Tok::Num};
-    auto [end, ec] =
-        std::from_chars(text.data(), text.data() + text.size(), t.num.num, std::chars_format::fixed);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), t.num.num,
+                                     std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range) {
       // Out of range is either an overflow (a non-zero integer part) or an underflow to zero.
       t.num.num = 0;
-      t.num.tooLarge = text.substr(0, intEnd - start).find_first_not_of('0') != std::string_view::npos;
+      t.num.tooLarge =
+          text.substr(0, intEnd - start).find_first_not_of('0') != std::string_view::npos;
     } else if (ec != std::errc() || end != text.data() + text.size()) {
       return std::nullopt;
     }
@@ -266,7 +269,8 @@ std::string formatNum(double x) {
   }
   // Fixed point never switches to an exponent; the largest double needs 309 integer digits.
   std::array<char, 400> buf;
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, 10);
+  auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, 10);
   if (ec != std::errc()) return "";
   std::string out(buf.data(), end);
   if (out.find('.') != std::string::npos) {
@@ -286,8 +290,8 @@ std::optional<std::string> eval(std::string_view text) {
     at += r.size;
     if (kernel::IsDecimalDigit(r.cp)) {
       digit = true;
-    } else if (r.cp > 0 && r.cp < 0x80 && std::string_view("+-*/^%()").find(char(r.cp)) !=
-                                             std::string_view::npos) {
+    } else if (r.cp > 0 && r.cp < 0x80 &&
+               std::string_view("+-*/^%()").find(char(r.cp)) != std::string_view::npos) {
       op = true;
     } else if (r.cp != '.' && r.cp != ' ') {
       return std::nullopt;
