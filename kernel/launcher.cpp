@@ -54,7 +54,8 @@ Launcher::Launcher(ports::Host h, std::shared_ptr<ports::Panel> p, std::shared_p
 
 std::unique_ptr<Launcher> Launcher::New(ports::Host host, std::shared_ptr<ports::Panel> panel,
                                         std::shared_ptr<ViewSink> sink) {
-  return std::unique_ptr<Launcher>(new Launcher(std::move(host), std::move(panel), std::move(sink)));
+  return std::unique_ptr<Launcher>(
+      new Launcher(std::move(host), std::move(panel), std::move(sink)));
 }
 
 Launcher::~Launcher() {
@@ -62,16 +63,22 @@ Launcher::~Launcher() {
   tasks.Wait();
 }
 
-void Launcher::AddProvider(std::shared_ptr<Provider> p) { providers.push_back(std::move(p)); }
+void Launcher::AddProvider(std::shared_ptr<Provider> p) {
+  providers.push_back(std::move(p));
+}
 
 void Launcher::AddCommand(std::shared_ptr<Command> c) {
   CommandID id = c->ID();
   commands[id] = std::move(c);
 }
 
-void Launcher::MustWarm(WarmFunc f) { warms.push_back(std::move(f)); }
+void Launcher::MustWarm(WarmFunc f) {
+  warms.push_back(std::move(f));
+}
 
-void Launcher::Background(ServiceFunc f) { services.push_back(std::move(f)); }
+void Launcher::Background(ServiceFunc f) {
+  services.push_back(std::move(f));
+}
 
 Status Launcher::Start(const Context& ctx) {
   // Everything started from here on derives from ctx and also ends with this launcher.
@@ -88,7 +95,9 @@ Status Launcher::Start(const Context& ctx) {
 
 // ---- posting ----
 
-bool Launcher::onLoop() const { return loopThread.load() == std::this_thread::get_id(); }
+bool Launcher::onLoop() const {
+  return loopThread.load() == std::this_thread::get_id();
+}
 
 void Launcher::post(msg m) {
   // A command running on the loop must not wait for room in the loop's own queue.
@@ -99,11 +108,21 @@ void Launcher::post(msg m) {
   q_.postMsg(std::move(m), root.Token());
 }
 
-void Launcher::Input(std::string text) { post(msg{.kind = msgInput, .raw = std::move(text)}); }
-void Launcher::Key(kernel::Key k) { post(msg{.kind = msgKey, .key = k}); }
-void Launcher::Show() { post(msg{.kind = msgShow}); }
-void Launcher::Hide() { post(msg{.kind = msgHide}); }
-void Launcher::Toggle() { post(msg{.kind = msgToggle}); }
+void Launcher::Input(std::string text) {
+  post(msg{.kind = msgInput, .raw = std::move(text)});
+}
+void Launcher::Key(kernel::Key k) {
+  post(msg{.kind = msgKey, .key = k});
+}
+void Launcher::Show() {
+  post(msg{.kind = msgShow});
+}
+void Launcher::Hide() {
+  post(msg{.kind = msgHide});
+}
+void Launcher::Toggle() {
+  post(msg{.kind = msgToggle});
+}
 
 Status Launcher::PasteToFrontmost(ports::Paste p) {
   auto reply = std::make_shared<Chan<Status>>(1);
@@ -125,15 +144,21 @@ std::string Launcher::querySnapshot() {
   return query;
 }
 
-void Exec::Hide() { l_.post(Launcher::msg{.kind = Launcher::msgHide}); }
+void Exec::Hide() {
+  l_.post(Launcher::msg{.kind = Launcher::msgHide});
+}
 
 void Exec::Toast(std::string text) {
   l_.post(Launcher::msg{.kind = Launcher::msgToast, .toast = std::move(text)});
 }
 
-void Exec::Refresh() { l_.post(Launcher::msg{.kind = Launcher::msgInput, .raw = l_.querySnapshot()}); }
+void Exec::Refresh() {
+  l_.post(Launcher::msg{.kind = Launcher::msgInput, .raw = l_.querySnapshot()});
+}
 
-void Exec::PasteToFrontmost(ports::Paste p) { l_.startPaste(std::move(p), nullptr); }
+void Exec::PasteToFrontmost(ports::Paste p) {
+  l_.startPaste(std::move(p), nullptr);
+}
 
 // ---- the loop ----
 

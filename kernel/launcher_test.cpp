@@ -60,10 +60,17 @@ TEST_F(LauncherTest, MovesWithoutRowsEmitNothing) {
 
 TEST_F(LauncherTest, EnterRunsTheSelectedRowsCommand) {
   auto copy = std::make_shared<FnCommand>("qev.test.copy");
-  AddRows("qev.apps.search", 50,
-          {Result{.ID = "a", .Title = "xa", .Default = {.ID = "qev.test.copy", .Arg = StringArg("A")}},
-           Result{.ID = "b", .Title = "xb", .Default = {.ID = "qev.test.copy", .Arg = StringArg("B")}},
-           Result{.ID = "c", .Title = "xc", .Default = {.ID = "qev.test.unknown"}}});
+  AddRows(
+      "qev.apps.search", 50,
+      {Result{.ID = "a",
+              .Title = "xa",
+              .Default = {.ID = "qev.test.copy", .Arg = StringArg("A")},
+              .Relevance = 1},
+       Result{.ID = "b",
+              .Title = "xb",
+              .Default = {.ID = "qev.test.copy", .Arg = StringArg("B")},
+              .Relevance = 1},
+       Result{.ID = "c", .Title = "xc", .Default = {.ID = "qev.test.unknown"}, .Relevance = 1}});
   launcher->AddCommand(copy);
   StartLauncher();
   Type("x");
@@ -77,7 +84,7 @@ TEST_F(LauncherTest, EnterRunsTheSelectedRowsCommand) {
   EXPECT_EQ(Type("x").SelectedID, "b");  // the selection survives a new search
   std::size_t from = sink->Count();
   launcher->Key({KeyDown});
-  launcher->Key({KeyEnter});  // no command registered under that id: nothing happens
+  launcher->Key({KeyEnter});                // no command registered under that id: nothing happens
   EXPECT_EQ(ViewsBefore(from).size(), 1u);  // only the move emitted
   EXPECT_EQ(copy->Args().size(), 1u);
 }
@@ -85,7 +92,8 @@ TEST_F(LauncherTest, EnterRunsTheSelectedRowsCommand) {
 TEST_F(LauncherTest, LaterCommandReplacesEarlier) {
   auto first = std::make_shared<FnCommand>("qev.test.run");
   auto second = std::make_shared<FnCommand>("qev.test.run");
-  AddRows("qev.apps.search", 50, {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.run"}}});
+  AddRows("qev.apps.search", 50,
+          {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.run"}}});
   launcher->AddCommand(first);
   launcher->AddCommand(second);
   StartLauncher();
@@ -98,10 +106,13 @@ TEST_F(LauncherTest, LaterCommandReplacesEarlier) {
 
 TEST_F(LauncherTest, EnteringAndLeavingAMode) {
   // The owner has a rank that is asked at once, so no timer is involved here.
-  auto mode = std::make_shared<Mode>(Mode{.ID = "qev.quicklinks", .OwnerProviderID = "qev.quicklinks"});
+  auto mode =
+      std::make_shared<Mode>(Mode{.ID = "qev.quicklinks", .OwnerProviderID = "qev.quicklinks"});
   auto run = std::make_shared<FnCommand>("qev.test.run");
-  AddRows("qev.apps.search", 50,
-          {Result{.ID = "entry", .Title = "xclip", .Default = {.ID = "qev.test.run"}, .EntersMode = mode}});
+  AddRows(
+      "qev.apps.search", 50,
+      {Result{
+          .ID = "entry", .Title = "xclip", .Default = {.ID = "qev.test.run"}, .EntersMode = mode}});
   auto owner = AddRows("qev.quicklinks", 35, Rows({"h1", "h2"}));
   launcher->AddCommand(run);
   StartLauncher();
@@ -159,7 +170,8 @@ TEST_F(LauncherTest, ToastStaysUntilReset) {
     e.Toast("Copied");
     return Ok();
   });
-  AddRows("qev.apps.search", 50, {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.toast"}}});
+  AddRows("qev.apps.search", 50,
+          {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.toast"}}});
   launcher->AddCommand(toaster);
   StartLauncher();
   Type("x");
@@ -180,7 +192,8 @@ TEST_F(LauncherTest, CommandsPostingMoreThanTheQueueHoldsDoNotBlockTheLoop) {
     e.Hide();
     return Ok();
   });
-  AddRows("qev.apps.search", 50, {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.chatty"}}});
+  AddRows("qev.apps.search", 50,
+          {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.chatty"}}});
   launcher->AddCommand(chatty);
   StartLauncher();
   launcher->Show();
@@ -220,7 +233,9 @@ TEST_F(LauncherTest, PasteHidesAtOnceAndWritesAfter80ms) {
     return Ok();
   });
   AddRows("qev.apps.search", 50,
-          {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.paste", .Arg = StringArg("hello")}}});
+          {Result{.ID = "a",
+                  .Title = "x",
+                  .Default = {.ID = "qev.test.paste", .Arg = StringArg("hello")}}});
   launcher->AddCommand(paste);
   StartLauncher();
   launcher->Show();
@@ -235,7 +250,8 @@ TEST_F(LauncherTest, PasteHidesAtOnceAndWritesAfter80ms) {
   clock->Advance(1ms);
   launcher.reset();  // joins the paste task, which already has its timer
   EXPECT_EQ(clipboard->Read()->Text, "hello");
-  EXPECT_EQ(frontmost->Counts(), (ports::FrontmostCounts{.Captures = 1, .Restores = 1, .Pastes = 1}));
+  EXPECT_EQ(frontmost->Counts(),
+            (ports::FrontmostCounts{.Captures = 1, .Restores = 1, .Pastes = 1}));
 }
 
 class FailingClipboard final : public ports::Clipboard {
@@ -266,7 +282,8 @@ TEST_F(LauncherTest, DestroyingWithAPendingPasteDoesNotWrite) {
     e.PasteToFrontmost(ports::Paste{.Text = "late"});
     return Ok();
   });
-  AddRows("qev.apps.search", 50, {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.paste"}}});
+  AddRows("qev.apps.search", 50,
+          {Result{.ID = "a", .Title = "x", .Default = {.ID = "qev.test.paste"}}});
   launcher->AddCommand(paste);
   StartLauncher();
   Type("x");

@@ -20,12 +20,11 @@ constexpr int holdBackRank = 3;
 
 int ExecutionRank(const std::string& providerID) {
   static const std::unordered_map<std::string, int> ranks = {
-      {"qev.apps.search", 0}, {"qev.calculator", 1}, {"qev.agents", 2},
-      {"qev.quicklinks", 2},  {"qev.focus", 3},      {"qev.system", 3},
-      {"qev.network", 3},     {"qev.windows", 3},    {"qev.windowSwitcher", 3},
-      {"qev.settings", 4},    {"qev.snippets", 4},   {"qev.calendar", 4},
-      {"qev.contacts", 4},    {"qev.clipboard", 4},  {"qev.processes", 4},
-      {"qev.reminders", 4},   {"qev.files", 9},
+      {"qev.apps.search", 0},    {"qev.calculator", 1}, {"qev.agents", 2},    {"qev.quicklinks", 2},
+      {"qev.focus", 3},          {"qev.system", 3},     {"qev.network", 3},   {"qev.windows", 3},
+      {"qev.windowSwitcher", 3}, {"qev.settings", 4},   {"qev.snippets", 4},  {"qev.calendar", 4},
+      {"qev.contacts", 4},       {"qev.clipboard", 4},  {"qev.processes", 4}, {"qev.reminders", 4},
+      {"qev.files", 9},
   };
   auto it = ranks.find(providerID);
   return it == ranks.end() ? 5 : it->second;
@@ -69,8 +68,8 @@ void Launcher::startSearch() {
   emit();
   auto picked = pickProviders(mode);
   tasks.Go([this, ctx, g = gen] { spin(ctx, g); });
-  tasks.Go([this, ctx, g = gen, q = Query{.Raw = query, .Mode = mode},
-            picked = std::move(picked), sel = selectedID]() mutable {
+  tasks.Go([this, ctx, g = gen, q = Query{.Raw = query, .Mode = mode}, picked = std::move(picked),
+            sel = selectedID]() mutable {
     runSearch(ctx, g, std::move(q), std::move(picked), std::move(sel));
   });
 }

@@ -4,9 +4,13 @@
 
 namespace qev::kernel {
 
-std::string Query::Trimmed() const { return TrimSpace(Raw); }
+std::string Query::Trimmed() const {
+  return TrimSpace(Raw);
+}
 
-bool Query::Empty() const { return Trimmed().empty(); }
+bool Query::Empty() const {
+  return Trimmed().empty();
+}
 
 Arg StringArg(std::string text) {
   Arg a;

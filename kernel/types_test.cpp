@@ -24,7 +24,7 @@ TEST(Types, QueryTrimmedAndEmpty) {
       {"\u00a0\u3000\u2003", ""},  // no-break, ideographic and em spaces
       {"  two words  ", "two words"},
       {"\u200bzero-width\u200b", "\u200bzero-width\u200b"},  // not white space
-      {"\xff a \xfe", "\xff a \xfe"},                          // invalid bytes are kept
+      {"\xff a \xfe", "\xff a \xfe"},                        // invalid bytes are kept
   };
   for (const auto& c : cases) {
     Query q{.Raw = c.raw};
@@ -44,9 +44,10 @@ TEST(Types, IdentityAndProjection) {
 }
 
 TEST(Wire, EmptyViewHasNulls) {
-  EXPECT_EQ(ViewJSON(View{.Generation = 3}),
-            R"({"Generation":3,"Query":"","Mode":null,"Rows":null,"SelectedID":"","Searching":false,)"
-            R"("Spinner":false,"Toast":null,"Placeholder":"","Suggestion":null})");
+  EXPECT_EQ(
+      ViewJSON(View{.Generation = 3}),
+      R"({"Generation":3,"Query":"","Mode":null,"Rows":null,"SelectedID":"","Searching":false,)"
+      R"("Spinner":false,"Toast":null,"Placeholder":"","Suggestion":null})");
 }
 
 TEST(Wire, FullViewLetterForLetter) {
@@ -79,8 +80,8 @@ TEST(Wire, FullViewLetterForLetter) {
                   .RendererHint = "calculator",
                   .ConfirmationToast = "Copied",
               }),
-              project(Result{.ID = "qev.clipboard.entry", .Title = "<Clip> & \"more\"",
-                             .EntersMode = mode}),
+              project(Result{
+                  .ID = "qev.clipboard.entry", .Title = "<Clip> & \"more\"", .EntersMode = mode}),
           },
       .SelectedID = "qev.calculator.result",
       .Searching = true,

@@ -7,7 +7,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json iconJSON(const Icon& i) { return json{{"Kind", i.Kind}, {"Ref", i.Ref}, {"Tint", i.Tint}}; }
+json iconJSON(const Icon& i) {
+  return json{{"Kind", i.Kind}, {"Ref", i.Ref}, {"Tint", i.Tint}};
+}
 
 json invocationJSON(const Invocation& inv) {
   return json{{"ID", inv.ID}, {"Arg", json::object()}};

@@ -51,7 +51,9 @@ std::string CleanPath(const std::string& path) {
 
 // ---- MemFS ----
 
-Status MemFS::MkdirAll(const std::string&) { return Ok(); }
+Status MemFS::MkdirAll(const std::string&) {
+  return Ok();
+}
 
 Expected<Bytes> MemFS::Read(const std::string& path) {
   std::lock_guard lock(mu_);
@@ -99,8 +101,12 @@ std::function<void()> NoopWatcher::Watch(const std::vector<std::string>&, Callba
   return [] {};
 }
 
-std::optional<std::string> NoopRunner::Env(const std::string&) { return std::nullopt; }
-std::string NoopRunner::OS() { return "darwin"; }
+std::optional<std::string> NoopRunner::Env(const std::string&) {
+  return std::nullopt;
+}
+std::string NoopRunner::OS() {
+  return "darwin";
+}
 RunReply NoopRunner::Run(const kernel::Context&, const std::string&,
                          const std::vector<std::string>&, const RunOpts&) {
   return {RunResult{}, Fail("no process")};
@@ -119,7 +125,9 @@ RealClock::~RealClock() {
   }
 }
 
-Time RealClock::Now() { return std::chrono::system_clock::now(); }
+Time RealClock::Now() {
+  return std::chrono::system_clock::now();
+}
 
 std::shared_ptr<kernel::Chan<Time>> RealClock::After(Duration d) {
   auto ch = std::make_shared<kernel::Chan<Time>>(1);

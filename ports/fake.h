@@ -72,8 +72,7 @@ class RealClock final : public Clock {
 
   std::mutex mu_;
   std::condition_variable_any wake_;
-  std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<kernel::Chan<Time>>>
-      timers_;
+  std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<kernel::Chan<Time>>> timers_;
   std::jthread thread_;
 };
 

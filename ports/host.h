@@ -34,7 +34,7 @@ struct Paste {
 
 struct RunOpts {
   std::string CWD;  // empty: the current folder
-  ports::Env Env;          // added to the inherited environment
+  ports::Env Env;   // added to the inherited environment
   std::string Stdin;
 };
 

@@ -16,7 +16,8 @@ namespace qev::testing {
 // Answers through a function; counts its calls and remembers the last query.
 class FnProvider final : public kernel::Provider {
  public:
-  using Fn = std::function<std::vector<kernel::Result>(const kernel::Context&, const kernel::Query&)>;
+  using Fn =
+      std::function<std::vector<kernel::Result>(const kernel::Context&, const kernel::Query&)>;
   FnProvider(std::string id, int priority, Fn fn)
       : id_(std::move(id)), priority_(priority), fn_(std::move(fn)) {}
 
@@ -45,10 +46,12 @@ class FnProvider final : public kernel::Provider {
   kernel::Query lastQuery_;
 };
 
-// Rows with the given IDs whose titles start with "x", so the query "x" keeps them all.
+// Rows with the given IDs and a fixed relevance, so every query keeps them in this order.
 inline std::vector<kernel::Result> Rows(std::initializer_list<const char*> ids) {
   std::vector<kernel::Result> out;
-  for (const char* id : ids) out.push_back(kernel::Result{.ID = id, .Title = std::string("x ") + id});
+  for (const char* id : ids) {
+    out.push_back(kernel::Result{.ID = id, .Title = std::string("x ") + id, .Relevance = 1});
+  }
   return out;
 }
 
