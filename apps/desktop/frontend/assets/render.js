@@ -52,7 +52,7 @@ function imageIcon(doc, kind, ref) {
   const img = el(doc, 'img', 'row-icon-img');
   img.alt = '';
   img.draggable = false;
-  img.decoding = 'async';
+  img.setAttribute('decoding', 'async');
   img.addEventListener('error', () => {
     if (img.getAttribute('src') !== service && !img.hasAttribute('data-icon-fallback')) {
       img.setAttribute('data-icon-fallback', '1');

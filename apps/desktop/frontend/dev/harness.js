@@ -1,11 +1,13 @@
 // Development harness: runs the page against a fake program and shows a sample
 // View chosen by the address, e.g. /dev/harness.html?view=rows&theme=dark.
-// Parameters: view (idle, searching, empty, calc, rows, events, many),
+// Parameters: view (idle, searching, empty, calc, rows, glyphs, events, many,
+// gallery: every glyph drawn large),
 // theme (a theme id), wallpaper (dark, light, none), platform (overrides
 // data-platform). window.qev.emit(view) applies further Views by hand.
 
 import { init } from '../assets/page.js';
 import { applyTheme } from '../assets/theme.js';
+import { GLYPH_NAMES, glyph } from '../assets/symbols.js';
 
 const subscribers = new Map();
 const calls = [];
@@ -84,10 +86,10 @@ const allGlyphs = [
 const events = [
   {
     ...row('e1', 'Design review', '', null, 'Join Meeting', 'qevCalendarEvent'),
-    Start: '10:00 AM', End: '11:00 AM', Tint: '#5856d6', Live: true, Location: 'Room 4', CalendarTitle: 'Work',
+    Start: '10:00', End: '11:00', Tint: '#5856d6', Live: true, Location: 'Room 4', CalendarTitle: 'Work',
   },
-  { ...row('e2', 'Lunch with Ana', '', null, 'Open Calendar.app', 'qevCalendarEvent'), Start: '1:00 PM', End: '2:00 PM' },
-  { ...row('e3', 'Dentist', '', null, 'Open Calendar.app', 'calendar'), Start: '4:30 PM', End: '5:00 PM', Tint: 'orange', CalendarTitle: 'Personal' },
+  { ...row('e2', 'Lunch with Ana', '', null, 'Open Calendar.app', 'qevCalendarEvent'), Start: '13:00', End: '14:00' },
+  { ...row('e3', 'Dentist', '', null, 'Open Calendar.app', 'calendar'), Start: '16:30', End: '17:00', Tint: 'orange', CalendarTitle: 'Personal' },
 ];
 
 const SAMPLES = {
@@ -111,6 +113,20 @@ if (wallpaper !== 'none') document.documentElement.classList.add('wallpaper', wa
 const page = init(runtime, window);
 if (params.has('theme')) applyTheme(document, params.get('theme'));
 if (params.has('platform')) document.documentElement.setAttribute('data-platform', params.get('platform'));
-emit(SAMPLES[params.get('view') ?? 'idle'] ?? SAMPLES.idle);
+if (params.get('view') === 'gallery') {
+  document.body.classList.add('gallery-page');
+  const gallery = document.createElement('div');
+  gallery.className = 'gallery';
+  for (const name of [...GLYPH_NAMES, 'default']) {
+    const cell = document.createElement('figure');
+    const label = document.createElement('figcaption');
+    label.textContent = name;
+    cell.append(glyph(document, name), label);
+    gallery.append(cell);
+  }
+  document.body.replaceChildren(gallery);
+} else {
+  emit(SAMPLES[params.get('view') ?? 'idle'] ?? SAMPLES.idle);
+}
 
 window.qev = { emit, calls, page, SAMPLES };

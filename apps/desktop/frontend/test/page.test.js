@@ -1,0 +1,372 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { INDEX_HTML, loadPage, row, view } from '../test-support/fixture.js';
+import { platformOf } from '../assets/page.js';
+import { THEMES, applyTheme } from '../assets/theme.js';
+
+test('index.html is the bare shell the script fills', () => {
+  const doc = new JSDOM(INDEX_HTML).window.document;
+  const root = doc.documentElement;
+  assert.equal(root.getAttribute('lang'), 'en');
+  assert.equal(root.getAttribute('data-theme'), 'system');
+  assert.equal(doc.characterSet, 'UTF-8');
+  assert.equal(doc.querySelector('meta[name=viewport]').content, 'width=device-width, initial-scale=1');
+  assert.equal(doc.querySelector('link[rel=stylesheet]').getAttribute('href'), '/style.css');
+  assert.equal(doc.title, 'Qev');
+  const scripts = doc.querySelectorAll('script');
+  assert.equal(scripts.length, 1);
+  assert.equal(scripts[0].type, 'module');
+  assert.match(scripts[0].getAttribute('src'), /^\/assets\/[\w-]+\.js$/);
+  assert.equal(doc.body.children.length, 0);
+  assert.equal(doc.body.textContent.trim(), '');
+});
+
+test('the document built at load', () => {
+  const { doc, $ } = loadPage();
+  const card = doc.body.firstElementChild;
+  assert.equal(doc.body.children.length, 1);
+  assert.equal(card.className, 'card');
+  assert.equal(card.id, 'card');
+  assert.equal(card.getAttribute('data-state'), 'idle');
+  assert.deepEqual(
+    [...card.children].map((c) => [c.className, c.getAttribute('data-slot')]),
+    [
+      ['search', null],
+      ['slot', 'status'],
+      ['slot', 'body'],
+    ],
+  );
+
+  const [icon, input, pill] = card.children[0].children;
+  assert.equal(card.children[0].children.length, 3);
+  assert.equal(icon.className, 'search-icon');
+  assert.ok(icon.querySelector('svg'));
+  assert.equal(input.tagName, 'INPUT');
+  assert.equal(input.className, 'search-input');
+  assert.equal(input.id, 'qev.searchField');
+  assert.equal(input.type, 'text');
+  assert.equal(input.placeholder, 'Search');
+  assert.equal(input.getAttribute('autocomplete'), 'off');
+  assert.equal(input.getAttribute('spellcheck'), 'false');
+  assert.equal(input.getAttribute('aria-label'), 'Search');
+  assert.equal(pill.tagName, 'BUTTON');
+  assert.equal(pill.className, 'update-pill');
+  assert.equal(pill.type, 'button');
+  assert.equal(pill.hidden, true);
+  assert.equal(pill.getAttribute('aria-live'), 'polite');
+
+  const status = card.children[1].firstElementChild;
+  assert.equal(card.children[1].children.length, 1);
+  assert.equal(status.className, 'status');
+  assert.equal(status.id, 'status');
+  assert.equal(status.getAttribute('data-identifier'), 'qev.statusRow');
+  assert.equal(status.hidden, true);
+  assert.equal(status.textContent, '');
+
+  const body = card.children[2].firstElementChild;
+  assert.equal(body.className, 'body');
+  const [results, footer] = body.children;
+  assert.equal(results.className, 'results');
+  assert.equal(results.id, 'results');
+  assert.equal(results.getAttribute('role'), 'listbox');
+  assert.equal(results.hidden, true);
+  assert.equal(results.children.length, 0);
+  assert.equal(footer.className, 'footer');
+  assert.equal(footer.id, 'footer');
+  assert.equal(footer.hidden, true);
+  const primary = footer.firstElementChild;
+  assert.equal(primary.className, 'footer-primary');
+  const [hint, action] = primary.children;
+  assert.equal(hint.className, 'hint');
+  assert.equal(hint.textContent, '↵');
+  assert.equal(action.id, 'primary-action');
+  assert.equal(action.textContent, 'Open');
+
+  assert.equal(doc.activeElement, input);
+  for (const el of [doc.documentElement, $('#card')]) {
+    assert.equal(el.getAttribute('data-theme'), 'system');
+    assert.equal(el.style.getPropertyValue('--wash'), 'transparent');
+    assert.equal(el.style.getPropertyValue('--wash-opacity'), '0');
+    assert.equal(el.style.getPropertyValue('color-scheme'), 'light dark');
+  }
+});
+
+test('data-platform from the browser platform and user agent', () => {
+  const cases = [
+    [{ platform: 'Win32', userAgent: 'Mozilla/5.0' }, 'windows'],
+    [{ platform: 'win64', userAgent: '' }, 'windows'],
+    [{ platform: '', userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' }, 'windows'],
+    [{ platform: 'Linux x86_64', userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15' }, 'linux x86_64'],
+    [{ platform: 'MacIntel', userAgent: 'Mozilla/5.0 (Macintosh)' }, 'macintel'],
+    [{ platform: '', userAgent: 'Mozilla/5.0 (X11; Linux)' }, ''],
+    [{}, ''],
+  ];
+  for (const [nav, want] of cases) assert.equal(platformOf(nav), want, JSON.stringify(nav));
+
+  const { doc } = loadPage({ navigator: { platform: 'Win32' } });
+  assert.equal(doc.documentElement.getAttribute('data-platform'), 'windows');
+  const linux = loadPage({ navigator: { platform: 'Linux x86_64', userAgent: 'X11' } });
+  assert.equal(linux.doc.documentElement.getAttribute('data-platform'), 'linux x86_64');
+});
+
+test('card states, status texts and shown parts follow each View', () => {
+  const cases = [
+    { v: view({ Query: '' }), state: 'idle', status: null },
+    { v: view({ Query: '   ' }), state: 'idle', status: null },
+    { v: view({ Query: 'zzz' }), state: 'empty', status: 'No results', busy: false },
+    { v: view({ Query: 'zzz', Searching: true }), state: 'empty', status: 'Searching…', busy: true },
+    { v: view({ Query: 'zzz', Spinner: true }), state: 'empty', status: 'Searching…', busy: true },
+    { v: view({ Query: '', Rows: [row('a')], SelectedID: 'a' }), state: 'results', status: null },
+    { v: view({ Query: 'x', Rows: [row('a')], Searching: true }), state: 'results', status: null },
+  ];
+  for (const c of cases) {
+    const p = loadPage();
+    p.show(c.v);
+    p.sched.frame();
+    p.sched.advance(320);
+    const name = JSON.stringify(c.v.Query) + (c.v.Searching ? ' searching' : '') + (c.v.Spinner ? ' spinner' : '');
+    assert.equal(p.$('#card').getAttribute('data-state'), c.state, name);
+    const status = p.$('#status');
+    if (c.status === null) {
+      assert.equal(status.hidden, true, name);
+      assert.equal(status.textContent, '', name);
+      assert.equal(status.classList.contains('is-searching'), false, name);
+    } else {
+      assert.equal(status.hidden, false, name);
+      assert.equal(status.textContent, c.status, name);
+      assert.equal(status.classList.contains('is-searching'), c.busy, name);
+    }
+    const results = c.state === 'results';
+    assert.equal(p.$('#results').hidden, !results, name);
+    assert.equal(p.$('#footer').hidden, !results, name);
+  }
+});
+
+test('the status line follows the searching flags without a state change', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'zzz', Searching: true }));
+  p.sched.frame();
+  p.show(view({ Query: 'zzz', Searching: true, Spinner: true }));
+  assert.equal(p.$('#status').textContent, 'Searching…');
+  p.show(view({ Query: 'zzz' }));
+  assert.equal(p.$('#status').textContent, 'No results');
+  assert.equal(p.$('#status').classList.contains('is-searching'), false);
+  assert.equal(p.$('#card').getAttribute('data-state'), 'empty');
+});
+
+test('selection, footer label and scrolling', () => {
+  const cases = [
+    {
+      name: 'selected row with a title',
+      v: view({ Rows: [row('a', { PrimaryActionTitle: 'Launch' }), row('b', { PrimaryActionTitle: 'Copy' })], SelectedID: 'b' }),
+      selected: ['b'],
+      label: 'Copy',
+    },
+    {
+      name: 'selected row without a title',
+      v: view({ Rows: [row('a', { PrimaryActionTitle: 'Launch' }), row('b')], SelectedID: 'b' }),
+      selected: ['b'],
+      label: 'Open',
+    },
+    {
+      name: 'no selection',
+      v: view({ Rows: [row('a', { PrimaryActionTitle: 'Launch' }), row('b')], SelectedID: '' }),
+      selected: [],
+      label: 'Open',
+    },
+    {
+      name: 'selection not among the rows',
+      v: view({ Rows: [row('a', { PrimaryActionTitle: 'Launch' })], SelectedID: 'gone' }),
+      selected: [],
+      label: 'Open',
+    },
+    {
+      name: 'empty selection and a row with an empty id',
+      v: view({ Rows: [row('a'), row('', { PrimaryActionTitle: 'Paste' })], SelectedID: '' }),
+      selected: [''],
+      label: 'Paste',
+    },
+  ];
+  for (const c of cases) {
+    const p = loadPage();
+    p.show(c.v);
+    const rows = [...p.doc.querySelectorAll('#results > .row')];
+    const selected = rows.filter((r) => r.getAttribute('aria-selected') === 'true').map((r) => r.id);
+    assert.deepEqual(selected, c.selected, c.name);
+    for (const r of rows) assert.match(r.getAttribute('aria-selected'), /^(true|false)$/, c.name);
+    assert.equal(p.$('#primary-action').textContent, c.label, c.name);
+    if (c.selected.length) {
+      assert.equal(p.scrolled.length, 1, c.name);
+      assert.equal(p.scrolled[0].el.getAttribute('aria-selected'), 'true', c.name);
+      assert.deepEqual(p.scrolled[0].opts, { block: 'nearest' }, c.name);
+    } else {
+      assert.equal(p.scrolled.length, 0, c.name);
+    }
+  }
+});
+
+test('rows are rebuilt at once from each View with rows', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'a', Rows: [row('one'), row('two'), row('three')], SelectedID: 'one' }));
+  const first = p.$('#one');
+  assert.deepEqual(p.rowIds(), ['one', 'two', 'three']);
+  for (const r of p.doc.querySelectorAll('#results > .row')) {
+    assert.equal(r.getAttribute('role'), 'option');
+    assert.equal(r.getAttribute('data-identifier'), 'qev.result');
+  }
+  p.show(view({ Query: 'ab', Rows: [row('three'), row('one')], SelectedID: 'three' }));
+  assert.deepEqual(p.rowIds(), ['three', 'one']);
+  assert.notEqual(p.$('#one'), first, 'a fresh element per row');
+  assert.equal(p.$('#three').getAttribute('aria-selected'), 'true');
+  assert.equal(p.$('#one').getAttribute('aria-selected'), 'false');
+});
+
+test('a View rewrites the field without calling Input, and takes the focus back', () => {
+  const p = loadPage();
+  const input = p.$('.search-input');
+  p.show(view({ Query: 'settings' }));
+  assert.equal(input.value, 'settings');
+  p.show(view({ Query: '' }));
+  assert.equal(input.value, '');
+  assert.deepEqual(p.runtime.calls, []);
+
+  const other = p.doc.createElement('button');
+  p.doc.body.append(other);
+  other.focus();
+  assert.equal(p.doc.activeElement, other);
+  p.show(view({ Query: '' }));
+  assert.equal(p.doc.activeElement, input);
+});
+
+test('an input event while a View is applied calls nothing', () => {
+  const p = loadPage();
+  // Something reacting to the rewrite inside the apply (the scroll step here).
+  p.win.Element.prototype.scrollIntoView = () => {
+    p.$('.search-input').dispatchEvent(new p.win.Event('input', { bubbles: true }));
+  };
+  p.show(view({ Query: 'x', Rows: [row('a')], SelectedID: 'a' }));
+  assert.deepEqual(p.runtime.calls, []);
+  p.type('xy');
+  assert.deepEqual(p.runtime.calls, [['Input', 'xy']]);
+});
+
+test('a changed state is set on the next animation frame, an unchanged one at once', () => {
+  const p = loadPage();
+  const card = p.$('#card');
+  p.show(view({ Query: 'a', Rows: [row('a')], SelectedID: 'a' }));
+  assert.equal(card.getAttribute('data-state'), 'idle');
+  assert.equal(p.$('#results').hidden, false, 'the list shows before the frame');
+  p.sched.frame();
+  assert.equal(card.getAttribute('data-state'), 'results');
+
+  p.show(view({ Query: 'ab', Rows: [row('b')], SelectedID: 'b' }));
+  assert.equal(card.getAttribute('data-state'), 'results');
+
+  // Two changes before a frame: only the newer one lands.
+  p.show(view({ Query: 'abc' }));
+  p.show(view({ Query: '' }));
+  p.sched.frame();
+  assert.equal(card.getAttribute('data-state'), 'idle');
+});
+
+test('collapsing keeps the old rows until the transition ends or 320 ms pass', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'a', Rows: [row('a'), row('b')], SelectedID: 'a' }));
+  p.sched.frame();
+  p.sched.advance(1000);
+
+  p.show(view({ Query: '' }));
+  p.sched.frame();
+  assert.equal(p.$('#card').getAttribute('data-state'), 'idle');
+  p.sched.advance(319);
+  assert.deepEqual(p.rowIds(), ['a', 'b']);
+  assert.equal(p.$('#results').hidden, false);
+  assert.equal(p.$('#footer').hidden, false);
+  p.sched.advance(1);
+  assert.deepEqual(p.rowIds(), []);
+  assert.equal(p.$('#results').hidden, true);
+  assert.equal(p.$('#footer').hidden, true);
+  assert.equal(p.$('#status').hidden, true);
+});
+
+test('the card transition end cleans up early; a child transition does not', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'a', Rows: [row('a')], SelectedID: 'a' }));
+  p.sched.frame();
+  p.sched.advance(1000);
+
+  p.show(view({ Query: 'zz', Searching: true }));
+  p.sched.frame();
+  assert.equal(p.$('#status').textContent, 'Searching…');
+  p.$('#a').dispatchEvent(new p.win.Event('transitionend', { bubbles: true }));
+  assert.deepEqual(p.rowIds(), ['a']);
+  p.$('#card').dispatchEvent(new p.win.Event('transitionend', { bubbles: true }));
+  assert.deepEqual(p.rowIds(), []);
+  assert.equal(p.$('#results').hidden, true);
+  assert.equal(p.$('#status').hidden, false, 'the empty state keeps its status line');
+  assert.equal(p.sched.pendingTimers, 0, 'the 320 ms fallback is dropped');
+});
+
+test('a newer View cancels a pending clean-up', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'a', Rows: [row('a')], SelectedID: 'a' }));
+  p.sched.frame();
+  p.sched.advance(1000);
+
+  p.show(view({ Query: 'ax' }));
+  p.sched.frame();
+  p.sched.advance(100);
+  p.show(view({ Query: 'a', Rows: [row('b'), row('c')], SelectedID: 'c' }));
+  p.sched.frame();
+  p.sched.advance(1000);
+  p.$('#card').dispatchEvent(new p.win.Event('transitionend'));
+  assert.equal(p.$('#card').getAttribute('data-state'), 'results');
+  assert.deepEqual(p.rowIds(), ['b', 'c']);
+  assert.equal(p.$('#results').hidden, false);
+  assert.equal(p.$('#footer').hidden, false);
+  assert.equal(p.$('#status').hidden, true, 'the status line goes once rows are back');
+  assert.equal(p.$('#status').textContent, '');
+});
+
+test('from the empty state to results the status line stays until the clean-up', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'zz' }));
+  p.sched.frame();
+  p.sched.advance(1000);
+  p.show(view({ Query: 'zzz', Rows: [row('a')], SelectedID: 'a' }));
+  assert.equal(p.$('#status').hidden, false);
+  p.sched.frame();
+  p.sched.advance(320);
+  assert.equal(p.$('#status').hidden, true);
+  assert.equal(p.$('#status').textContent, '');
+});
+
+test('themes: the table, the fallback and explicit elements', () => {
+  const doc = new JSDOM('<!doctype html><div id="card"></div><p id="other"></p>').window.document;
+  const table = {
+    system: ['transparent', '0', 'light dark'],
+    light: ['transparent', '0', 'light'],
+    dark: ['transparent', '0', 'dark'],
+    midnight: ['#5e5ce6', '0.16', 'dark'],
+    forest: ['#30d158', '0.12', 'dark'],
+    sand: ['#ff9500', '0.1', 'light'],
+  };
+  assert.deepEqual(Object.keys(THEMES), Object.keys(table));
+  for (const [id, [wash, opacity, scheme]] of Object.entries(table)) {
+    assert.equal(applyTheme(doc, id), id);
+    for (const el of [doc.documentElement, doc.getElementById('card')]) {
+      assert.equal(el.getAttribute('data-theme'), id);
+      assert.equal(el.style.getPropertyValue('--wash'), wash);
+      assert.equal(el.style.getPropertyValue('--wash-opacity'), opacity);
+      assert.equal(el.style.getPropertyValue('color-scheme'), scheme);
+    }
+  }
+  assert.equal(applyTheme(doc, 'neon'), 'system');
+  assert.equal(doc.documentElement.getAttribute('data-theme'), 'system');
+
+  const other = doc.getElementById('other');
+  applyTheme(doc, 'forest', [other]);
+  assert.equal(other.getAttribute('data-theme'), 'forest');
+  assert.equal(doc.getElementById('card').getAttribute('data-theme'), 'system');
+});

@@ -1,0 +1,253 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { iconElement, iconSource, rowElement } from '../assets/render.js';
+import { GLYPH_NAMES } from '../assets/symbols.js';
+import { row } from '../test-support/fixture.js';
+
+const doc = new JSDOM('<!doctype html><body></body>').window.document;
+
+test('icon source for file and application icons', () => {
+  const FILE = 2;
+  const BUNDLE = 3;
+  const cases = [
+    // empty
+    [FILE, '', ''],
+    [FILE, '   ', ''],
+    // addresses used unchanged, any case
+    [FILE, 'data:image/png;base64,AAAA', 'data:image/png;base64,AAAA'],
+    [BUNDLE, 'blob:qev://app/1234', 'blob:qev://app/1234'],
+    [FILE, 'HTTPS://example.org/a.png', 'HTTPS://example.org/a.png'],
+    [FILE, 'http://example.org/a', 'http://example.org/a'],
+    [BUNDLE, 'qev://app/icons/x.png', 'qev://app/icons/x.png'],
+    [FILE, 'file:///home/u/a.png', 'file:///home/u/a.png'],
+    [FILE, '  File:///x.txt  ', 'File:///x.txt'],
+    // page-relative images
+    [FILE, '/assets/app.PNG', '/assets/app.PNG'],
+    [BUNDLE, '/icons/a.svg', '/icons/a.svg'],
+    [FILE, '/x/y.jpeg', '/x/y.jpeg'],
+    // machine paths of images become file addresses (file icons only)
+    [FILE, '/home/ana/Pictures/sun set.jpg', 'file:///home/ana/Pictures/sun%20set.jpg'],
+    [FILE, '/Users/ana/a#1.png', 'file:///Users/ana/a%231.png'],
+    [FILE, '/tmp/a.gif', 'file:///tmp/a.gif'],
+    [FILE, '/opt/x/a.webp', 'file:///opt/x/a.webp'],
+    [FILE, '/Applications/X.app/icon.ico', 'file:///Applications/X.app/icon.ico'],
+    [FILE, '/System/a.svg', 'file:///System/a.svg'],
+    [FILE, 'relative/pic.png', 'file:///relative/pic.png'],
+    [FILE, 'C:\\Users\\ana\\pic.png', 'file:///C%3A%5CUsers%5Cana%5Cpic.png'],
+    [BUNDLE, '/home/ana/a.png', '/icon?kind=bundle&ref=%2Fhome%2Fana%2Fa.png'],
+    // everything else goes to the icon service
+    [FILE, 'C:\\Program Files\\App\\app.exe', '/icon?kind=file&ref=C%3A%5CProgram%20Files%5CApp%5Capp.exe'],
+    [FILE, '/usr/share/applications/firefox.desktop', '/icon?kind=file&ref=%2Fusr%2Fshare%2Fapplications%2Ffirefox.desktop'],
+    [BUNDLE, ' com.apple.calculator ', '/icon?kind=bundle&ref=com.apple.calculator'],
+    [FILE, 'a&b=c.txt', '/icon?kind=file&ref=a%26b%3Dc.txt'],
+  ];
+  for (const [kind, ref, want] of cases) assert.equal(iconSource(kind, ref), want, `${kind} ${ref}`);
+});
+
+function img(box) {
+  return box.querySelector('img');
+}
+
+function fail(image) {
+  image.dispatchEvent(new image.ownerDocument.defaultView.Event('error'));
+}
+
+test('a failed image falls back to the icon service once, then goes', () => {
+  const r = doc.createElement('div');
+  const box = iconElement(doc, { Kind: 2, Ref: '/home/ana/a.png', Tint: '' });
+  r.append(box);
+  const image = img(box);
+  assert.equal(box.className, 'row-icon');
+  assert.equal(box.getAttribute('aria-hidden'), 'true');
+  assert.equal(image.className, 'row-icon-img');
+  assert.equal(image.getAttribute('alt'), '');
+  assert.equal(image.draggable, false);
+  assert.equal(image.getAttribute('decoding'), 'async');
+  assert.equal(image.getAttribute('src'), 'file:///home/ana/a.png');
+
+  fail(image);
+  assert.equal(image.getAttribute('src'), '/icon?kind=file&ref=%2Fhome%2Fana%2Fa.png');
+  assert.equal(image.getAttribute('data-icon-fallback'), '1');
+  assert.equal(r.contains(box), true);
+  fail(image);
+  assert.equal(r.contains(box), false);
+});
+
+test('an icon that starts at the icon service goes on its first failure', () => {
+  const r = doc.createElement('div');
+  const box = iconElement(doc, { Kind: 2, Ref: 'C:\\Program Files\\App\\app.exe', Tint: '' });
+  r.append(box);
+  assert.equal(img(box).getAttribute('src'), '/icon?kind=file&ref=C%3A%5CProgram%20Files%5CApp%5Capp.exe');
+  fail(img(box));
+  assert.equal(r.contains(box), false);
+});
+
+test('which rows get no icon, a tile or a symbol', () => {
+  const none = [
+    undefined,
+    null,
+    { Kind: 0, Ref: 'doc', Tint: '' },
+    { Kind: 1, Ref: '', Tint: '' },
+    { Kind: 2, Ref: '', Tint: '' },
+    { Kind: 3, Ref: '  ', Tint: '' },
+    { Kind: 4, Ref: '', Tint: 'red' },
+  ];
+  for (const icon of none) assert.equal(iconElement(doc, icon), null, JSON.stringify(icon));
+
+  const glyphOf = (box) => box.querySelector('.row-icon-symbol > svg').getAttribute('data-glyph');
+  const cases = [
+    { icon: { Kind: 5, Ref: 'calendar', Tint: 'red' }, tile: true, tint: 'red', glyph: 'calendar' },
+    { icon: { Kind: 5, Ref: '', Tint: '' }, tile: true, tint: null, glyph: 'default' },
+    { icon: { Kind: 5, Ref: 'lock.fill', Tint: 'chartreuse' }, tile: true, tint: 'chartreuse', glyph: 'default' },
+    { icon: { Kind: 1, Ref: 'trash', Tint: 'red' }, tile: false, tint: null, glyph: 'trash' },
+    { icon: { Kind: 4, Ref: 'pin', Tint: '' }, tile: false, tint: null, glyph: 'pin' },
+    { icon: { Kind: 42, Ref: 'safari', Tint: '' }, tile: false, tint: null, glyph: 'safari' },
+    { icon: { Kind: 1, Ref: 'person.fill', Tint: '' }, tile: false, tint: null, glyph: 'default' },
+  ];
+  for (const c of cases) {
+    const box = iconElement(doc, c.icon);
+    const name = JSON.stringify(c.icon);
+    assert.equal(box.classList.contains('row-icon'), true, name);
+    assert.equal(box.getAttribute('aria-hidden'), 'true', name);
+    assert.equal(box.classList.contains('row-icon-tile'), c.tile, name);
+    assert.equal(box.getAttribute('data-tint'), c.tint, name);
+    assert.equal(glyphOf(box), c.glyph, name);
+    assert.equal(box.querySelector('img'), null, name);
+  }
+});
+
+test('every named glyph is a drawing of its own on the 24 grid', () => {
+  const expected = [
+    'gearshape.fill', 'doc.on.clipboard.fill', 'text.alignleft', 'doc', 'photo', 'pin', 'pin.slash',
+    'arrow.down.doc', 'doc.on.doc', 'trash', 'arrow.down.circle', 'compass', 'safari', 'calendar',
+    'video.fill', 'checklist',
+  ];
+  assert.deepEqual([...GLYPH_NAMES].sort(), [...expected].sort());
+  const drawings = new Map();
+  for (const name of [...expected, 'no.such.glyph']) {
+    const svg = iconElement(doc, { Kind: 1, Ref: name, Tint: '' }).querySelector('svg');
+    assert.equal(svg.getAttribute('viewBox'), '0 0 24 24', name);
+    assert.equal(svg.getAttribute('stroke-width'), '1.8', name);
+    assert.equal(svg.getAttribute('stroke-linecap'), 'round', name);
+    assert.equal(svg.getAttribute('stroke'), 'currentColor', name);
+    assert.ok(svg.children.length > 0, name);
+    drawings.set(name, svg.innerHTML);
+  }
+  // Only the two compass names share a drawing.
+  assert.equal(drawings.get('compass'), drawings.get('safari'));
+  drawings.delete('safari');
+  assert.equal(new Set(drawings.values()).size, drawings.size);
+  for (const name of ['gearshape.fill', 'video.fill']) {
+    const svg = iconElement(doc, { Kind: 1, Ref: name, Tint: '' }).querySelector('svg');
+    assert.ok(svg.querySelector('.fill'), `${name} is filled`);
+  }
+  const clip = iconElement(doc, { Kind: 1, Ref: 'doc.on.clipboard.fill', Tint: '' }).querySelector('svg');
+  assert.ok(clip.querySelector('.bg'), 'the front sheet masks the back one');
+});
+
+test('standard row', () => {
+  const withSub = rowElement(doc, row('r1', { Title: 'Firefox', Subtitle: 'Web Browser', Icon: { Kind: 1, Ref: 'doc', Tint: '' } }), true);
+  assert.equal(withSub.className, 'row');
+  assert.equal(withSub.id, 'r1');
+  assert.equal(withSub.getAttribute('role'), 'option');
+  assert.equal(withSub.getAttribute('data-identifier'), 'qev.result');
+  assert.equal(withSub.getAttribute('aria-selected'), 'true');
+  assert.deepEqual([...withSub.children].map((c) => c.className), ['row-icon', 'row-body']);
+  const body = withSub.querySelector('.row-body');
+  assert.deepEqual([...body.children].map((c) => [c.className, c.textContent]), [
+    ['row-title', 'Firefox'],
+    ['row-sub', 'Web Browser'],
+  ]);
+
+  const bare = rowElement(doc, row('', { Title: 'Plain', RendererHint: 'qevClipboardRow' }), false);
+  assert.equal(bare.hasAttribute('id'), false);
+  assert.equal(bare.getAttribute('aria-selected'), 'false');
+  assert.deepEqual([...bare.children].map((c) => c.className), ['row-body']);
+  assert.equal(bare.querySelector('.row-sub'), null);
+});
+
+test('texts from a View stay text', () => {
+  const r = rowElement(doc, row('x', { Title: '<img src=x onerror=alert(1)>', Subtitle: '<b>bold</b>' }), false);
+  assert.equal(r.querySelector('img'), null);
+  assert.equal(r.querySelector('b'), null);
+  assert.equal(r.querySelector('.row-title').textContent, '<img src=x onerror=alert(1)>');
+  assert.equal(r.querySelector('.row-sub').textContent, '<b>bold</b>');
+});
+
+test('calculator row', () => {
+  const calc = (fields, selected) =>
+    rowElement(doc, row('calc:2+3', { Title: '5', Subtitle: '2+3', RendererHint: 'calculator', PrimaryActionTitle: 'Copy', ...fields }), selected);
+
+  const sel = calc({ Icon: { Kind: 1, Ref: 'doc', Tint: '' } }, true);
+  assert.equal(sel.className, 'row row-calc');
+  assert.deepEqual([...sel.children].map((c) => c.className), ['row-icon', 'row-body', 'chip']);
+  assert.deepEqual([...sel.querySelector('.row-body').children].map((c) => [c.className, c.textContent]), [
+    ['row-sub', '2+3 ='],
+    ['row-title row-title-lg', '5'],
+  ]);
+  assert.equal(sel.querySelector('.chip').tagName, 'SPAN');
+  assert.equal(sel.querySelector('.chip').textContent, '↵ Copy');
+
+  const cases = [
+    [{ PrimaryActionTitle: 'Paste' }, true, '↵ Paste'],
+    [{ PrimaryActionTitle: '' }, true, '↵ Copy'],
+    [{ PrimaryActionTitle: 'Paste' }, false, 'Copy'],
+  ];
+  for (const [fields, selected, chip] of cases) assert.equal(calc(fields, selected).querySelector('.chip').textContent, chip);
+
+  const noSub = calc({ Subtitle: '' }, false);
+  assert.deepEqual([...noSub.querySelector('.row-body').children].map((c) => c.className), ['row-title row-title-lg']);
+  assert.equal(noSub.querySelector('.row-icon'), null);
+});
+
+test('event row', () => {
+  for (const hint of ['qevCalendarEvent', 'calendar']) {
+    const full = rowElement(
+      doc,
+      row('e1', {
+        Title: 'Stand-up',
+        RendererHint: hint,
+        Icon: { Kind: 5, Ref: 'calendar', Tint: 'red' },
+        Start: '9:00 AM',
+        End: '9:15 AM',
+        Tint: 'rgb(88, 86, 214)',
+        Live: true,
+        Location: 'Room 4',
+        CalendarTitle: 'Work',
+      }),
+      true,
+    );
+    assert.equal(full.className, 'row row-event', hint);
+    assert.equal(full.querySelector('.row-icon'), null, 'event rows have no icon');
+    assert.deepEqual([...full.children].map((c) => c.className), ['event-time', 'event-bar', 'row-body']);
+    assert.deepEqual([...full.querySelectorAll('.event-time > span')].map((s) => s.textContent), ['9:00 AM', '9:15 AM']);
+    assert.equal(full.querySelector('.event-bar').style.backgroundColor, 'rgb(88, 86, 214)');
+    const title = full.querySelector('.row-title');
+    assert.equal(title.textContent, 'Stand-up Now');
+    assert.equal(title.querySelector('span.event-now').textContent, 'Now');
+    assert.equal(full.querySelector('.row-sub').textContent, 'Room 4 · Work');
+  }
+
+  // The wire form carries none of the event fields: the defaults show.
+  const bare = rowElement(doc, row('e2', { Title: 'Lunch', RendererHint: 'qevCalendarEvent' }), false);
+  assert.deepEqual([...bare.querySelectorAll('.event-time > span')].map((s) => s.textContent), ['', '']);
+  assert.equal(bare.querySelector('.event-bar').style.backgroundColor, '');
+  assert.equal(bare.querySelector('.row-title').textContent, 'Lunch');
+  assert.equal(bare.querySelector('.event-now'), null);
+  assert.equal(bare.querySelector('.row-sub'), null);
+
+  const one = rowElement(doc, row('e3', { RendererHint: 'calendar', CalendarTitle: 'Home', Live: 'yes' }), false);
+  assert.equal(one.querySelector('.row-sub').textContent, 'Home');
+  assert.equal(one.querySelector('.event-now'), null);
+
+  const odd = rowElement(doc, row('e4', { RendererHint: 'calendar', Tint: 'url(file:///etc/passwd)' }), false);
+  assert.equal(odd.querySelector('.event-bar').style.backgroundColor, '');
+});
+
+test('unknown hints draw the standard row', () => {
+  for (const hint of ['', 'settings', 'qevClipboardEntry', 'Calculator']) {
+    const r = rowElement(doc, row('x', { RendererHint: hint }), false);
+    assert.equal(r.className, 'row', hint);
+  }
+});
