@@ -228,10 +228,19 @@ export function init(runtime, win, options = {}) {
     }
   }
 
+  // Statistics never stand in the way of input.
+  function count(fn) {
+    try {
+      fn();
+    } catch (err) {
+      console.error('qev: statistics failed:', err);
+    }
+  }
+
   function onInput() {
     if (applying) return;
     const text = ui.input.value;
-    if (str(lastView.Query).trim() === '' && text.trim() !== '') stats.countQuery();
+    if (str(lastView.Query).trim() === '' && text.trim() !== '') count(() => stats.countQuery());
     pendingInput.push(text);
     if (pendingInput.length > MAX_PENDING) pendingInput.shift();
     send('Input', text);
@@ -246,7 +255,7 @@ export function init(runtime, win, options = {}) {
     const code = KEY_CODES[e.key];
     if (code === KEY_CODES.Enter) {
       const row = selectedRow(lastView) ?? rowsOf(lastView)[0] ?? null;
-      if (row) stats.resultOpened(str(row.RendererHint) || 'row');
+      if (row) count(() => stats.resultOpened(str(row.RendererHint) || 'row'));
     }
     send('Key', code);
     if (code === KEY_CODES.Escape && ui.input.value === '') send('Hide');

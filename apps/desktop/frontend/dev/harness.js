@@ -4,6 +4,9 @@
 // gallery: every glyph drawn large),
 // theme (a theme id), wallpaper (dark, light, none), platform (overrides
 // data-platform). window.qev.emit(view) applies further Views by hand.
+// Serve the page folder as the site root, for example
+//   python3 -m http.server -d apps/desktop/frontend -b 127.0.0.1 8765
+// and open http://127.0.0.1:8765/dev/harness.html?view=rows.
 
 import { init } from '../assets/page.js';
 import { applyTheme } from '../assets/theme.js';
