@@ -81,7 +81,8 @@ void foldInto(std::string& out, std::string_view s) {
       for (std::uint64_t x; at + 8 <= size; at += 8, d += 8) {
         std::memcpy(&x, src + at, 8);
         if (x & high) break;
-        const std::uint64_t upper = (x + 0x3f3f3f3f3f3f3f3full) & ~(x + 0x2525252525252525ull) & high;
+        const std::uint64_t upper =
+            (x + 0x3f3f3f3f3f3f3f3full) & ~(x + 0x2525252525252525ull) & high;
         x |= upper >> 2;
         std::memcpy(d, &x, 8);
       }
@@ -129,6 +130,15 @@ bool anyWordStart(std::string_view text, F&& fn) {
   return false;
 }
 
+bool blank(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    Rune r = DecodeRune(s, at);
+    if (!IsSpace(r.cp)) return false;
+    at += r.size;
+  }
+  return true;
+}
+
 struct scratch {
   std::string q, a, b;
 };
@@ -149,20 +159,39 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// Whether the word that begins at `at` runs for at least n bytes.
+bool wordHolds(std::string_view text, std::size_t at, std::size_t n) {
+  const std::size_t end = at + n;
+  while (at < end) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (isAscii(c)) {
+      if (!(asciiClass[c] & asciiWord)) return false;
+      ++at;
+      continue;
+    }
+    Rune r = DecodeRune(text, at);
+    if (!IsLetterOrNumber(r.cp)) return false;
+    at += r.size;
+  }
+  return true;
+}
+
+// Whether the word that begins at `at` starts with q.
+bool wordStartsWith(std::string_view text, std::size_t at, std::string_view q) {
+  return startsAt(text, at, q) && wordHolds(text, at, q.size());
+}
+
 bool hasWordStarting(std::string_view q, std::string_view text) {
-  return anyWordStart(text, [&](std::size_t at) { return startsAt(text, at, q); });
+  return anyWordStart(text, [&](std::size_t at) { return wordStartsWith(text, at, q); });
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-bool wordRuneAt(std::string_view text, std::size_t at) {
-  auto c = static_cast<unsigned char>(text[at]);
-  if (isAscii(c)) return asciiClass[c] & asciiWord;
-  return IsLetterOrNumber(DecodeRune(text, at).cp);
+bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
 }
 
-// Whether the rune that ends at `at` is part of a word. Every byte that is not a continuation
-// byte begins a rune when decoding forward, so the rune is found by stepping back to one.
+// Whether the rune that ends at `at` (where a rune begins) is part of a word. Every byte that
+// is not a continuation byte begins a rune when decoding forward, so stepping back to one
+// finds the rune.
 bool wordRuneBefore(std::string_view text, std::size_t at) {
   if (at == 0) return false;
   auto c = static_cast<unsigned char>(text[at - 1]);
@@ -181,7 +210,7 @@ double wordsAndInitials(std::string_view q, std::string_view text) {
   std::size_t initials = 0;  // leading bytes of q matched by the acronym so far
   bool acronymLive = q.size() >= 2;
   bool word = anyWordStart(text, [&](std::size_t at) {
-    if (startsAt(text, at, q)) return true;
+    if (wordStartsWith(text, at, q)) return true;
     if (acronymLive && initials < q.size()) {
       if (text[at] == q[initials]) {
         ++initials;
@@ -197,6 +226,29 @@ double wordsAndInitials(std::string_view q, std::string_view text) {
   return 0;
 }
 
+enum class found { none, inside, wordStart };
+
+// The best place q occurs in text: at the start of a word, elsewhere, or nowhere.
+found occurrence(std::string_view q, std::string_view text) {
+  const auto q0 = static_cast<unsigned char>(q[0]);
+  if (isContinuation(q0)) {
+    // Occurrences of such a query need not begin runes: walk the words instead.
+    if (hasWordStarting(q, text)) return found::wordStart;
+    return contains(text, q) ? found::inside : found::none;
+  }
+  found best = found::none;
+  const char* base = text.data();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const void* hit = std::memchr(base + at, q0, text.size() - at);
+    if (!hit) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (!startsAt(text, at, q)) continue;
+    best = found::inside;
+    if (!wordRuneBefore(text, at) && wordHolds(text, at, q.size())) return found::wordStart;
+  }
+  return best;
+}
+
 std::size_t firstWordStart(std::string_view text) {
   std::size_t first = std::string_view::npos;
   anyWordStart(text, [&](std::size_t at) {
@@ -208,33 +260,34 @@ std::size_t firstWordStart(std::string_view text) {
 
 double primary(std::string_view q, std::string_view text) {
   if (startsAt(text, 0, q)) return text.size() == q.size() ? 1000 : 900;
-  const auto q0 = static_cast<unsigned char>(q[0]);
-  // An acronym can only start with q when the first word does; then walk every word. So can
-  // a query that begins mid-rune, whose occurrences need not begin runes.
-  std::size_t first = firstWordStart(text);
-  if (isContinuation(q0) || (q.size() >= 2 && first != std::string_view::npos && text[first] == q[0])) {
-    return wordsAndInitials(q, text);
+  // An acronym can only start with q when the first word does; only then are all words
+  // walked. Otherwise what counts is where q occurs.
+  if (q.size() >= 2) {
+    std::size_t first = firstWordStart(text);
+    if (first != std::string_view::npos && text[first] == q[0]) return wordsAndInitials(q, text);
   }
-  // Otherwise only occurrences of the query matter: each is a word start or is contained.
-  bool inside = false;
-  const char* base = text.data();
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const void* hit = std::memchr(base + at, q0, text.size() - at);
-    if (!hit) break;
-    at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (!startsAt(text, at, q)) continue;
-    if (wordRuneAt(text, at) && !wordRuneBefore(text, at)) return 820;
-    inside = true;
+  switch (occurrence(q, text)) {
+    case found::wordStart:
+      return 820;
+    case found::inside:
+      return q.size() >= 3 ? 620 : 0;
+    case found::none:
+      return 0;
   }
-  if (q.size() >= 3 && inside) return 620;
   return 0;
 }
 
 double secondary(std::string_view q, std::string_view text) {
   if (text.empty()) return 0;
   if (startsAt(text, 0, q)) return text.size() == q.size() ? 520 : 460;
-  if (hasWordStarting(q, text)) return 420;
-  if (q.size() >= 3 && contains(text, q)) return 260;
+  switch (occurrence(q, text)) {
+    case found::wordStart:
+      return 420;
+    case found::inside:
+      return q.size() >= 3 ? 260 : 0;
+    case found::none:
+      return 0;
+  }
   return 0;
 }
 
@@ -277,7 +330,6 @@ std::string acronym(std::string_view text) {
 }
 
 double scorePrimary(std::string_view query, std::string_view text) {
-  if (query.empty()) return text.empty() ? 1000 : 900;
   return primary(query, text);
 }
 
@@ -322,21 +374,20 @@ bool CommandMatches(std::string_view query, std::string_view title,
     foldInto(s.b, k);
     const std::string_view fk = s.b;
     if (fk.empty()) continue;
-    if (startsAt(fk, 0, q) || hasWordStarting(q, fk) || (q.size() >= 3 && contains(fk, q))) {
-      return true;
-    }
+    if (startsAt(fk, 0, q)) return true;
+    const found f = occurrence(q, fk);
+    if (f == found::wordStart || (f == found::inside && q.size() >= 3)) return true;
   }
   return false;
 }
 
 double relevanceOf(std::string_view query, const ModeRef&, const Result& r) {
   if (r.Relevance) return *r.Relevance;
-  return Score(TrimSpace(query), r.Title, r.Subtitle);
+  return Score(query, r.Title, r.Subtitle);  // Score trims the query itself
 }
 
 bool shouldPrune(std::string_view query, const ModeRef& mode, double relevance, const Result& r) {
-  return !mode && !TrimSpace(query).empty() && !(relevance > 0) && !r.EntersMode &&
-         !r.ConsumesQuery;
+  return !mode && !blank(query) && !(relevance > 0) && !r.EntersMode && !r.ConsumesQuery;
 }
 
 bool lessScored(const scored& a, const scored& b) {
