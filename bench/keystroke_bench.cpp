@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/names.h"
@@ -218,6 +219,11 @@ void keystroke(benchmark::State& state, until u) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
+  if (u == until::firstRows) {
+    // Keystrokes whose first rows waited as long as the held-back provider groups: none should.
+    state.counters["held_back"] = static_cast<double>(
+        std::count_if(us.begin(), us.end(), [](double t) { return t >= 100'000; }));
+  }
   report(state, std::move(us));
 }
 
@@ -232,6 +238,46 @@ void BM_KeystrokeFinal(benchmark::State& state) {
   keystroke(state, until::final);
 }
 BENCHMARK(BM_KeystrokeFinal)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor under the first figure: the applications stand-in's own search, called directly.
+void BM_AppsStandIn(benchmark::State& state) {
+  static const auto apps = [] {
+    auto all = bench::AppNames();
+    all.resize(std::min<std::size_t>(5000, all.size()));
+    return all;
+  }();
+  std::vector<double> us;
+  std::size_t k = 0, rows = 0;
+  for (auto _ : state) {
+    kernel::Query q{.Raw = typed()[k++ % typed().size()]};
+    auto start = Clock::now();
+    auto answer = searchApps(apps, kernel::Context(), q);
+    std::chrono::duration<double> took = Clock::now() - start;
+    rows += answer.size();
+    state.SetIterationTime(took.count());
+    us.push_back(took.count() * 1e6);
+  }
+  report(state, std::move(us));
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AppsStandIn)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What starting one search's tasks costs on this machine: a collector, a spinner and one
+// worker per provider, each a thread of its own.
+void BM_StartSearchThreads(benchmark::State& state) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 16; ++i) threads.emplace_back([] {});
+    std::chrono::duration<double> took = Clock::now() - start;
+    state.SetIterationTime(took.count());
+    us.push_back(took.count() * 1e6);
+  }
+  report(state, std::move(us));
+}
+BENCHMARK(BM_StartSearchThreads)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
