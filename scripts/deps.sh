@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libcpp-httplib-dev
+  librsvg2-common  # SVG icons of the icon theme and of applications
   libcurl4-openssl-dev libarchive-dev
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl

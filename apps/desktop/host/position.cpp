@@ -42,9 +42,13 @@ std::int64_t bootEpoch() {
   return static_cast<std::int64_t>(::time(nullptr)) - static_cast<std::int64_t>(up.tv_sec);
 }
 
-std::string panelPosPath() { return QevFolder() + "/panel-pos.json"; }
+std::string panelPosPath() {
+  return QevFolder() + "/panel-pos.json";
+}
 
-std::optional<PanelPoint> loadPanelPos() { return loadPanelPos(panelPosPath(), bootEpoch()); }
+std::optional<PanelPoint> loadPanelPos() {
+  return loadPanelPos(panelPosPath(), bootEpoch());
+}
 
 std::optional<PanelPoint> loadPanelPos(const std::string& file, std::int64_t boot) {
   std::ifstream in(file, std::ios::binary);
@@ -66,7 +70,9 @@ std::optional<PanelPoint> loadPanelPos(const std::string& file, std::int64_t boo
   return PanelPoint{static_cast<int>(x), static_cast<int>(y)};
 }
 
-Status savePanelPos(int x, int y) { return savePanelPos(panelPosPath(), x, y, bootEpoch()); }
+Status savePanelPos(int x, int y) {
+  return savePanelPos(panelPosPath(), x, y, bootEpoch());
+}
 
 Status savePanelPos(const std::string& file, int x, int y, std::int64_t boot) {
   const auto slash = file.rfind('/');

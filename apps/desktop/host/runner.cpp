@@ -73,9 +73,13 @@ bool makePipe(Fd& readEnd, Fd& writeEnd) {
   return readEnd.open() && writeEnd.open();
 }
 
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
-bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool hasNul(const std::string& s) {
+  return s.find('\0') != std::string::npos;
+}
 
 // The environment handed to the child: ours, with the extra entries replacing or adding names.
 std::vector<std::string> childEnv(const ports::Env& extra) {
@@ -223,7 +227,9 @@ bool readSome(int fd, std::string& into) {
   }
 }
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 }  // namespace
 
@@ -233,7 +239,9 @@ std::optional<std::string> Runner::Env(const std::string& name) {
   return std::string(v);
 }
 
-std::string Runner::OS() { return "linux"; }
+std::string Runner::OS() {
+  return "linux";
+}
 
 ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
                             const std::vector<std::string>& args, const ports::RunOpts& opts) {
@@ -250,7 +258,7 @@ ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
   if (nul) return {RunResult{}, Fail(fmt::format("exec {}: invalid argument", program))};
 
   if (!opts.CWD.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(opts.CWD.c_str(), &st) != 0) {
       return {RunResult{}, Fail(fmt::format("chdir {}: {}", opts.CWD, std::strerror(errno)))};
     }
@@ -263,7 +271,8 @@ ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
     return {RunResult{}, Fail(fmt::format("pipe: {}", std::strerror(errno)))};
   }
   Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!cancelFd.open()) return {RunResult{}, Fail(fmt::format("eventfd: {}", std::strerror(errno)))};
+  if (!cancelFd.open())
+    return {RunResult{}, Fail(fmt::format("eventfd: {}", std::strerror(errno)))};
 
   SpawnSetup setup;
   if (feed) {
@@ -285,8 +294,8 @@ ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
   ::posix_spawnattr_setpgroup(&setup.attr, 0);
   ::posix_spawnattr_setsigmask(&setup.attr, &none);
   ::posix_spawnattr_setsigdefault(&setup.attr, &all);
-  ::posix_spawnattr_setflags(&setup.attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  ::posix_spawnattr_setflags(
+      &setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argStrings;
   argStrings.reserve(args.size() + 1);
@@ -303,8 +312,8 @@ ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
   }
 
   pid_t pid = 0;
-  int err = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                           childEnviron);
+  int err =
+      ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), childEnviron);
   if (err != 0) return {RunResult{}, Fail(startError(program, err))};
   Child child(pid);
 

@@ -49,14 +49,13 @@ Status MakeFolders(const std::string& path) {
   for (;;) {
     std::size_t slash = path.find('/', at + 1);
     std::string prefix = path.substr(0, slash);
-    if (!prefix.empty() && prefix != "/" && ::mkdir(prefix.c_str(), 0755) != 0 &&
-        errno != EEXIST) {
+    if (!prefix.empty() && prefix != "/" && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
       return Fail(fmt::format("mkdir {}: {}", prefix, std::strerror(errno)));
     }
     if (slash == std::string::npos) break;
     at = slash;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return Fail(fmt::format("mkdir {}: not a folder", path));
   }
