@@ -14,6 +14,9 @@
 #include <cstring>
 #include <mutex>
 
+// Xlib's macros must come after every other header.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace qev::desktop::testing {
@@ -89,6 +92,16 @@ class Xvfb {
   pid_t pid_ = 0;
 };
 
+// A DISPLAY left over from elsewhere may name a server that is gone.
+bool displayWorks() {
+  const char* current = std::getenv("DISPLAY");
+  if (!current || !*current) return false;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  XCloseDisplay(dpy);
+  return true;
+}
+
 std::mutex mu;
 bool ready = false;
 std::string failure;
@@ -100,8 +113,7 @@ bool EnsureDisplay(std::string& why) {
   static bool tried = false;
   if (!tried) {
     tried = true;
-    const char* current = std::getenv("DISPLAY");
-    if (!current || !*current) {
+    if (!displayWorks()) {
       static Xvfb server;
       std::string display;
       if (!server.start(display, failure)) {
