@@ -138,7 +138,9 @@ struct rig {
   std::shared_ptr<timingSink> sink = std::make_shared<timingSink>();
   std::unique_ptr<kernel::Launcher> launcher;
 
-  rig() {
+  // With everyOne false only the applications and calculator stand-ins are registered: the
+  // difference to the full set is what the idle providers' tasks cost.
+  explicit rig(bool everyOne) {
     launcher = kernel::Launcher::New(ports::Fake(), std::make_shared<quietPanel>(), sink);
     auto all = bench::AppNames();
     auto apps = std::make_shared<std::vector<std::string>>(
@@ -154,6 +156,12 @@ struct rig {
     add("qev.apps.search", 50, [apps](const kernel::Context& ctx, const kernel::Query& q) {
       return searchApps(*apps, ctx, q);
     });
+    if (everyOne) addIdle(add);
+    if (!launcher->Start(kernel::Context())) std::abort();
+  }
+
+  template <class Add>
+  static void addIdle(Add& add) {
     add("qev.files", 30);
     add("qev.clipboard", 35);
     add("qev.settings", 40);
@@ -166,7 +174,6 @@ struct rig {
     add("qev.processes", 34);
     add("qev.system", 35);
     add("qev.network", 33);
-    if (!launcher->Start(kernel::Context())) std::abort();
   }
 
   // Clears the panel (cancelling whatever runs) and returns the generation of the cleared view;
@@ -205,8 +212,12 @@ void report(benchmark::State& state, std::vector<double> us) {
 
 enum class until { firstRows, final };
 
-void keystroke(benchmark::State& state, until u) {
-  static rig r;  // one launcher for every run: its start-up is not what is measured
+rig& everyProvider() {
+  static rig r(true);  // one launcher for every run: its start-up is not what is measured
+  return r;
+}
+
+void keystroke(benchmark::State& state, until u, rig& r) {
   std::vector<double> us;
   std::size_t k = 0;
   for (auto _ : state) {
@@ -230,14 +241,20 @@ void keystroke(benchmark::State& state, until u) {
 // Every typed prefix gets rows (the calculator stand-in always answers), so this never waits
 // for a search without rows.
 void BM_KeystrokeFirstRows(benchmark::State& state) {
-  keystroke(state, until::firstRows);
+  keystroke(state, until::firstRows, everyProvider());
 }
 BENCHMARK(BM_KeystrokeFirstRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_KeystrokeFinal(benchmark::State& state) {
-  keystroke(state, until::final);
+  keystroke(state, until::final, everyProvider());
 }
 BENCHMARK(BM_KeystrokeFinal)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeFirstRowsTwoProviders(benchmark::State& state) {
+  static rig r(false);
+  keystroke(state, until::firstRows, r);
+}
+BENCHMARK(BM_KeystrokeFirstRowsTwoProviders)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The floor under the first figure: the applications stand-in's own search, called directly.
 void BM_AppsStandIn(benchmark::State& state) {
