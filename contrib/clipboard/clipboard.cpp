@@ -1,0 +1,224 @@
+#include "contrib/clipboard/clipboard.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "kernel/text.h"
+
+namespace qev::contrib::clipboard {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view entryWord = "clipboard";
+
+kernel::ModeRef makeMode() {
+  return std::make_shared<const kernel::Mode>(kernel::Mode{
+      .ID = "qev.clipboard",
+      .DisplayName = "Clipboard",
+      .Placeholder = "Search clipboard\u2026",
+      .OwnerProviderID = "qev.clipboard",
+      .Icon = {.Kind = kernel::IconSymbol, .Ref = "doc.on.clipboard.fill"},
+  });
+}
+
+kernel::Result loadMoreRow() {
+  return kernel::Result{
+      .ID = "qev.clipboard.loadMore",
+      .Title = "Loading more\u2026",
+      .Subtitle = "Scroll to reveal older clipboard entries",
+      .Icon = {.Kind = kernel::IconSymbol, .Ref = "arrow.down.circle"},
+      .Default = {.ID = "qev.clipboard.loadMore"},
+      .PrimaryActionTitle = "Load More",
+      .RendererHint = "qevClipboardLoadMore",
+      .StaysInMode = true,
+      .StableIdentity = "qev.clipboard.loadMore",
+      .SkipFrecency = true,
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<Store> Register(kernel::Launcher& launcher,
+                                std::shared_ptr<ports::Clipboard> clipboard,
+                                std::shared_ptr<ports::Clock> clock) {
+  auto store = std::make_shared<Store>(clock);
+  auto p = std::make_shared<provider>(store);
+  launcher.AddProvider(p);
+  launcher.AddCommand(std::make_shared<pasteCmd>(store));
+  launcher.AddCommand(std::make_shared<copyCmd>(store, clipboard));
+  launcher.AddCommand(std::make_shared<pinCmd>(store));
+  launcher.AddCommand(std::make_shared<deleteCmd>(store));
+  launcher.AddCommand(std::make_shared<loadMoreCmd>(p));
+  launcher.AddCommand(std::make_shared<noopCmd>());
+  if (clipboard) {
+    launcher.Background([store, clipboard, clock](const kernel::Context& ctx) {
+      watch(ctx, *store, clipboard, clock, 500ms);
+    });
+  }
+  return store;
+}
+
+// ---- provider ----
+
+provider::provider(std::shared_ptr<Store> s) : store(std::move(s)), mode(makeMode()) {}
+
+std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const kernel::Query& q) {
+  if (q.Mode && q.Mode->ID == mode->ID) return modeList(ctx, q);
+  std::string folded = kernel::Lower(kernel::TrimSpace(q.Raw));
+  if (folded.empty() || !entryWord.starts_with(folded)) return {};
+  std::size_t n = store->Len();
+  return {kernel::Result{
+      .ID = "qev.clipboard.entry",
+      .Title = "Clipboard History",
+      .Subtitle = n > 0 ? std::to_string(n) + " items" : "Empty",
+      .Icon = mode->Icon,
+      .Default = {.ID = "qev.clipboard.noop"},
+      .PrimaryActionTitle = "Enter Mode",
+      .RendererHint = "qevClipboardEntry",
+      .EntersMode = mode,
+  }};
+}
+
+std::vector<kernel::Result> provider::modeList(const kernel::Context& ctx, const kernel::Query& q) {
+  const std::string filter = kernel::Lower(kernel::TrimSpace(q.Raw));
+  std::vector<entry> all = store->List();
+  const std::size_t limit = static_cast<std::size_t>(Loaded());
+
+  std::vector<entry> kept;
+  if (filter.empty()) {
+    kept = std::move(all);
+  } else {
+    kept.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i % 64 == 0 && ctx.Done()) return {};
+      auto& e = all[i];
+      // Images have no text, so any filter hides them; files match on their whole path.
+      if (!e.Text.empty() && kernel::Lower(e.Text).find(filter) != std::string::npos) {
+        kept.push_back(std::move(e));
+      }
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const entry& a, const entry& b) { return cmpEntry(a, b) < 0; });
+
+  bool cut = filter.empty() && kept.size() > limit;
+  if (cut) kept.resize(limit);
+  if (ctx.Done()) return {};
+
+  std::vector<kernel::Result> rows;
+  rows.reserve(kept.size() + 1);
+  for (const auto& e : kept) rows.push_back(rowResult(e));
+  if (cut) rows.push_back(loadMoreRow());
+  return rows;
+}
+
+void provider::loadMore() {
+  std::lock_guard lock(mu);
+  loaded += pageSize;
+}
+
+int provider::Loaded() {
+  std::lock_guard lock(mu);
+  return loaded;
+}
+
+void provider::ModeDidActivate(const kernel::Mode&) {}
+
+void provider::ModeWillDeactivate(const kernel::Mode&) {
+  std::lock_guard lock(mu);
+  loaded = pageSize;
+}
+
+// ---- rows ----
+
+kernel::Result rowResult(const entry& e) {
+  const char* icon = e.Kind == kindFile ? "doc" : e.Kind == kindImage ? "photo" : "text.alignleft";
+  auto on = [&](const char* command) {
+    return kernel::Invocation{.ID = command, .Arg = kernel::StringArg(e.ID)};
+  };
+  // The pin action describes what it will do.
+  return kernel::Result{
+      .ID = "qev.clipboard.row." + e.ID,
+      .Title = e.previewTitle(),
+      .Subtitle = e.kindLabel(),
+      .Icon = {.Kind = kernel::IconSymbol, .Ref = icon},
+      .Default = on("qev.clipboard.paste"),
+      .PrimaryActionTitle = "Paste",
+      .Actions =
+          {
+              {.ID = "qev.clipboard.action.paste",
+               .Title = "Paste",
+               .Icon = "arrow.down.doc",
+               .Invocation = on("qev.clipboard.paste")},
+              {.ID = "qev.clipboard.action.copy",
+               .Title = "Copy",
+               .Icon = "doc.on.doc",
+               .Invocation = on("qev.clipboard.copy"),
+               .KeepOpen = true,
+               .Toast = "Copied"},
+              {.ID = "qev.clipboard.action.pin",
+               .Title = e.Pinned ? "Unpin" : "Pin",
+               .Icon = e.Pinned ? "pin.slash" : "pin",
+               .Invocation = on("qev.clipboard.pin"),
+               .KeepOpen = true,
+               .Toast = e.Pinned ? "Unpinned" : "Pinned"},
+              {.ID = "qev.clipboard.action.delete",
+               .Title = "Delete",
+               .Icon = "trash",
+               .Invocation = on("qev.clipboard.delete"),
+               .KeepOpen = true},
+          },
+      .RendererHint = "qevClipboardRow",
+  };
+}
+
+ports::Paste pasteOf(const entry& e) {
+  switch (e.Kind) {
+    case kindFile:
+      if (e.Text.empty()) return {};
+      return ports::Paste{.Paths = {e.Text}};
+    case kindImage: {
+      auto bytes = e.PNGBytes();
+      return ports::Paste{.PNG = ports::Bytes(bytes.begin(), bytes.end())};
+    }
+    default:
+      return ports::Paste{.Text = e.Text};
+  }
+}
+
+// ---- commands ----
+
+Status pasteCmd::Execute(kernel::Exec& e) {
+  auto found = store->Get(e.Arg.String());
+  if (!found) return Ok();
+  e.PasteToFrontmost(pasteOf(*found));
+  return Ok();
+}
+
+Status copyCmd::Execute(kernel::Exec& e) {
+  auto found = store->Get(e.Arg.String());
+  if (!found || !clip) return Ok();
+  return clip->Write(pasteOf(*found));
+}
+
+Status pinCmd::Execute(kernel::Exec& e) {
+  store->TogglePin(e.Arg.String());
+  e.Refresh();
+  return Ok();
+}
+
+Status deleteCmd::Execute(kernel::Exec& e) {
+  store->Delete(e.Arg.String());
+  e.Refresh();
+  return Ok();
+}
+
+Status loadMoreCmd::Execute(kernel::Exec& e) {
+  p->loadMore();
+  e.Refresh();
+  return Ok();
+}
+
+}  // namespace qev::contrib::clipboard

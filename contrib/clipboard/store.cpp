@@ -1,0 +1,256 @@
+#include "contrib/clipboard/store.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "kernel/text.h"
+#include "ports/fake.h"
+
+namespace qev::contrib::clipboard {
+
+using namespace std::chrono_literals;
+
+Image MakeImage(const ports::Bytes& bytes) {
+  if (bytes.empty()) return nullptr;
+  return std::make_shared<const ports::Bytes>(bytes);
+}
+
+// ---- entry ----
+
+std::span<const std::uint8_t> entry::PNGBytes() const {
+  if (!PNG) return {};
+  return {PNG->data(), PNG->size()};
+}
+
+std::string entry::kindLabel() const {
+  switch (Kind) {
+    case kindFile:
+      return "File";
+    case kindImage:
+      return "Image";
+    default:
+      return "Text";
+  }
+}
+
+namespace {
+
+// The last element of a slash-separated path, trailing separators ignored; "." for an empty
+// path and "/" for one made only of separators.
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string entry::previewTitle() const {
+  switch (Kind) {
+    case kindFile: {
+      std::string name = baseName(Text);
+      return name.empty() || name == "." ? "File" : name;
+    }
+    case kindImage:
+      return "Image";
+    default:
+      return clipPreview(Text);
+  }
+}
+
+// ---- Store ----
+
+ports::Time Store::now() {
+  return clock_ ? clock_->Now() : std::chrono::system_clock::now();
+}
+
+void Store::Add(entry e) {
+  if (e.Kind == kindImage && e.PNG && !e.PNG->empty()) e.PNG = MakeImage(*e.PNG);
+  addOwned(std::move(e));
+}
+
+void Store::addOwned(entry e) {
+  if (e.ID.empty()) e.ID = newID();
+  if (e.Created == ports::Time{}) e.Created = now();
+  std::lock_guard lock(mu);
+  auto same = std::find_if(entries.begin(), entries.end(), [&](const entry& x) {
+    return x.Kind == e.Kind && x.Text == e.Text && sameBytes(x.PNGBytes(), e.PNGBytes());
+  });
+  if (same == entries.end()) {
+    entries.insert(entries.begin(), std::move(e));
+    trimLocked();
+    return;
+  }
+  // The count did not grow, so no trim.
+  same->Created = e.Created;
+  std::rotate(entries.begin(), same, same + 1);
+}
+
+void Store::Capture(const ports::Paste& p) {
+  if (!p.PNG.empty()) {
+    addOwned(entry{.Kind = kindImage, .PNG = MakeImage(p.PNG)});
+    return;
+  }
+  if (!p.Paths.empty()) {
+    for (const auto& path : p.Paths) {
+      if (!kernel::TrimSpace(path).empty()) addOwned(entry{.Kind = kindFile, .Text = path});
+    }
+    return;
+  }
+  if (!kernel::TrimSpace(p.Text).empty()) addOwned(entry{.Kind = kindText, .Text = p.Text});
+}
+
+std::optional<entry> Store::Get(const std::string& id) {
+  std::lock_guard lock(mu);
+  for (const auto& e : entries) {
+    if (e.ID == id) return e;
+  }
+  return std::nullopt;
+}
+
+void Store::Delete(const std::string& id) {
+  std::lock_guard lock(mu);
+  auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.ID == id; });
+  if (it != entries.end()) entries.erase(it);
+}
+
+void Store::TogglePin(const std::string& id) {
+  std::lock_guard lock(mu);
+  for (auto& e : entries) {
+    if (e.ID == id) {
+      e.Pinned = !e.Pinned;
+      return;
+    }
+  }
+}
+
+std::vector<entry> Store::List() {
+  std::lock_guard lock(mu);
+  return entries;
+}
+
+std::size_t Store::Len() {
+  std::lock_guard lock(mu);
+  return entries.size();
+}
+
+void Store::trimLocked() {
+  if (entries.size() <= maxEntries) return;
+  std::vector<entry> kept;
+  kept.reserve(entries.size());
+  std::size_t pinned = 0;
+  for (auto& e : entries) {
+    if (e.Pinned) {
+      kept.push_back(std::move(e));
+      ++pinned;
+    }
+  }
+  // The most recent unpinned ones, as many as the pinned leave room for.
+  std::size_t room = pinned >= maxEntries ? 0 : maxEntries - pinned;
+  for (auto& e : entries) {
+    if (room == 0) break;
+    if (!e.Pinned) {
+      kept.push_back(std::move(e));
+      --room;
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const entry& a, const entry& b) { return cmpEntry(a, b) < 0; });
+  entries = std::move(kept);
+}
+
+std::weak_ordering cmpEntry(const entry& a, const entry& b) {
+  if (a.Pinned != b.Pinned) {
+    return a.Pinned ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  return b.Created <=> a.Created;  // later first
+}
+
+// ---- identifiers and previews ----
+
+bool systemRandom(std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string newID(RandomSource random) {
+  std::array<std::uint8_t, 16> bytes{};
+  if (random && random(bytes)) return hex(bytes);
+  // Without randomness the local time, to the nanosecond, keeps identifiers apart.
+  auto now = std::chrono::system_clock::now();
+  auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count();
+  std::time_t t = std::chrono::system_clock::to_time_t(secs);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  std::size_t n = std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  n += static_cast<std::size_t>(
+      std::snprintf(text + n, sizeof text - n, ".%09lld", static_cast<long long>(nanos)));
+  return hex({reinterpret_cast<const std::uint8_t*>(text), n});
+}
+
+std::string clipPreview(std::string_view text) {
+  std::string trimmed = kernel::TrimSpace(text);
+  std::string_view line = trimmed;
+  if (auto br = line.find_first_of("\r\n"); br != std::string_view::npos) line = line.substr(0, br);
+  std::size_t at = 0;
+  for (int runes = 0; runes < 120 && at < line.size(); ++runes) {
+    at += kernel::DecodeRune(line, at).size;
+  }
+  return std::string(line.substr(0, at));
+}
+
+// ---- watcher ----
+
+void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clipboard> clipboard,
+           std::shared_ptr<ports::Clock> clock, ports::Duration interval) {
+  if (!clipboard) return;
+  if (!clock) clock = std::make_shared<ports::RealClock>();
+  // Whatever is on the clipboard at start was not copied while we watched.
+  ports::Paste last;
+  if (auto first = clipboard->Read()) last = std::move(*first);
+  if (interval <= ports::Duration::zero()) interval = 500ms;
+  // Re-armed after each tick rather than kept on a fixed schedule: a wall-clock jump must not
+  // stall the watcher, and a slow read simply delays the next one.
+  while (!ctx.Done()) {
+    if (!clock->After(interval)->Recv(ctx.Token())) return;
+    auto read = clipboard->Read();
+    if (!read || *read == last) continue;
+    last = std::move(*read);
+    store.Capture(last);
+  }
+}
+
+}  // namespace qev::contrib::clipboard
