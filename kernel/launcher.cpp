@@ -60,7 +60,8 @@ std::unique_ptr<Launcher> Launcher::New(ports::Host host, std::shared_ptr<ports:
 
 Launcher::~Launcher() {
   stopAll();
-  tasks.Wait();
+  tasks.Wait();  // the loop first: it is what starts search jobs
+  jobs.Wait();
 }
 
 void Launcher::AddProvider(std::shared_ptr<Provider> p) {
@@ -300,7 +301,7 @@ void Launcher::flashToast(std::string text) {
 void Launcher::startPaste(ports::Paste p, std::shared_ptr<Chan<Status>> reply) {
   resetLocked();
   panel->Hide();
-  tasks.Go([this, p = std::move(p), reply = std::move(reply), ctx = root] {
+  jobs.Go([this, p = std::move(p), reply = std::move(reply), ctx = root] {
     // The application in front needs a moment to take focus back once the panel is gone.
     if (host.Clock && !host.Clock->After(80ms)->Recv(ctx.Token())) return;
     if (host.Frontmost) host.Frontmost->Restore();

@@ -17,6 +17,7 @@
 #include "kernel/chan.h"
 #include "kernel/context.h"
 #include "kernel/error.h"
+#include "kernel/pool.h"
 #include "kernel/tasks.h"
 #include "kernel/types.h"
 #include "ports/host.h"
@@ -176,7 +177,9 @@ class Launcher {
   Context root;
   CancelFunc stopAll;  // ends root and with it every task this launcher started
   std::atomic<std::thread::id> loopThread;
-  Tasks tasks;  // declared last: joined first, while everything they use still exists
+  // Declared last, so they are joined first, while everything their tasks use still exists.
+  Pool jobs;    // per-search and paste tasks
+  Tasks tasks;  // the loop and the background services
 };
 
 }  // namespace qev::kernel

@@ -67,81 +67,90 @@ void Launcher::startSearch() {
   last.Generation = gen;
   emit();
   auto picked = pickProviders(mode);
-  tasks.Go([this, ctx, g = gen] { spin(ctx, g); });
-  tasks.Go([this, ctx, g = gen, q = Query{.Raw = query, .Mode = mode}, picked = std::move(picked),
-            sel = selectedID]() mutable {
+  jobs.Go([this, ctx, g = gen] { spin(ctx, g); });
+  jobs.Go([this, ctx, g = gen, q = Query{.Raw = query, .Mode = mode}, picked = std::move(picked),
+           sel = selectedID]() mutable {
     runSearch(ctx, g, std::move(q), std::move(picked), std::move(sel));
   });
 }
 
 void Launcher::runSearch(Context ctx, std::uint64_t g, Query q,
                          std::vector<std::shared_ptr<Provider>> picked, std::string prevSel) {
+  // Every slot is created before any worker starts, so the collector can wait on them in order.
   const bool topLevel = !q.Mode;
   std::vector<slot> slots;
   slots.reserve(picked.size());
-  {
-    // Workers are joined before the collector ends: none outlives the search.
-    Tasks workers;
-    for (auto& p : picked) {
-      slot s{.p = p, .ch = std::make_shared<Chan<std::vector<Result>>>(1)};
-      workers.Go([this, ctx, q, topLevel, s] {
-        if (topLevel && ExecutionRank(s.p->ID()) >= holdBackRank) {
-          if (!host.Clock->After(holdBack)->Recv(ctx.Token())) {
-            s.ch->TrySend({});
-            return;
-          }
-        }
-        if (ctx.Done()) {
-          s.ch->TrySend({});
-          return;
-        }
-        s.ch->TrySend(s.p->Search(ctx, q));
-      });
-      slots.push_back(std::move(s));
-    }
+  for (auto& p : picked)
+    slots.push_back(slot{.p = p, .ch = std::make_shared<Chan<std::vector<Result>>>(1)});
 
-    std::vector<scored> candidates;
-    bool published = false;
-    bool dirty = false;
-    ports::Time lastPublished{};
-    for (auto& s : slots) {
-      auto answer = s.ch->Recv(ctx.Token());
-      if (!answer || ctx.Done()) return;
-      const int priority = s.p->Priority();
-      int k = 0;
-      for (const Result& r : *answer) {
-        double rel = relevanceOf(q.Raw, q.Mode, r);
-        if (!shouldPrune(q.Raw, q.Mode, rel, r)) {
-          candidates.push_back(scored{.row = project(r),
-                                      .relevance = rel,
-                                      .priority = priority,
-                                      .index = k,
-                                      .preferred = r.PreferredInitial});
-        }
-        ++k;
-      }
-      dirty = true;
-      auto now = host.Clock->Now();
-      if ((!candidates.empty() || published) &&
-          (!published || now - lastPublished >= publishEvery)) {
-        auto [rows, sel] = mergeBag(candidates, prevSel);
-        if (!q_.postPub(pub{.gen = g, .rows = std::move(rows), .sel = std::move(sel)},
-                        ctx.Token())) {
-          return;
-        }
-        lastPublished = now;
-        published = true;
-        dirty = false;
-      }
-    }
-    if (ctx.Done()) return;
-    if (dirty || !published) {
-      auto [rows, sel] = mergeBag(candidates, prevSel);
-      q_.postPub(pub{.gen = g, .rows = std::move(rows), .sel = std::move(sel), .done = true},
-                 ctx.Token());
+  auto ask = [this, ctx, q](const slot& s) {
+    jobs.Go([ctx, q, s] {
+      // The slot holds one answer, so this never blocks, even once the collector is gone.
+      s.ch->TrySend(ctx.Done() ? std::vector<Result>{} : s.p->Search(ctx, q));
+    });
+  };
+  std::vector<slot> held;
+  for (const auto& s : slots) {
+    if (topLevel && ExecutionRank(s.p->ID()) >= holdBackRank) {
+      held.push_back(s);
     } else {
-      q_.postPub(pub{.gen = g, .done = true}, ctx.Token());
+      ask(s);
     }
+  }
+  if (!held.empty()) {
+    // One wait for the whole held-back group: a keystroke within it cancels the search before
+    // any of these providers is asked, and without a worker ever being started for them.
+    jobs.Go([this, ctx, held = std::move(held), ask] {
+      bool expired = host.Clock->After(holdBack)->Recv(ctx.Token()).has_value();
+      for (const auto& s : held) {
+        if (expired && !ctx.Done()) {
+          ask(s);
+        } else {
+          s.ch->TrySend({});
+        }
+      }
+    });
+  }
+
+  std::vector<scored> candidates;
+  bool published = false;
+  bool dirty = false;
+  ports::Time lastPublished{};
+  for (auto& s : slots) {
+    auto answer = s.ch->Recv(ctx.Token());
+    if (!answer || ctx.Done()) return;
+    const int priority = s.p->Priority();
+    int k = 0;
+    for (const Result& r : *answer) {
+      double rel = relevanceOf(q.Raw, q.Mode, r);
+      if (!shouldPrune(q.Raw, q.Mode, rel, r)) {
+        candidates.push_back(scored{.row = project(r),
+                                    .relevance = rel,
+                                    .priority = priority,
+                                    .index = k,
+                                    .preferred = r.PreferredInitial});
+      }
+      ++k;
+    }
+    dirty = true;
+    auto now = host.Clock->Now();
+    if ((!candidates.empty() || published) && (!published || now - lastPublished >= publishEvery)) {
+      auto [rows, sel] = mergeBag(candidates, prevSel);
+      if (!q_.postPub(pub{.gen = g, .rows = std::move(rows), .sel = std::move(sel)}, ctx.Token())) {
+        return;
+      }
+      lastPublished = now;
+      published = true;
+      dirty = false;
+    }
+  }
+  if (ctx.Done()) return;
+  if (dirty || !published) {
+    auto [rows, sel] = mergeBag(candidates, prevSel);
+    q_.postPub(pub{.gen = g, .rows = std::move(rows), .sel = std::move(sel), .done = true},
+               ctx.Token());
+  } else {
+    q_.postPub(pub{.gen = g, .done = true}, ctx.Token());
   }
 }
 

@@ -15,8 +15,7 @@ class SearchTest : public LauncherFixture {
  protected:
   // A provider that answers only once the test opens its gate (or its search is cancelled).
   std::shared_ptr<FnProvider> AddGated(std::string id, int priority,
-                                       std::shared_ptr<Chan<int>> gate,
-                                       std::vector<Result> rows) {
+                                       std::shared_ptr<Chan<int>> gate, std::vector<Result> rows) {
     auto p = std::make_shared<FnProvider>(std::move(id), priority,
                                           [gate, rows](const Context& ctx, const Query&) {
                                             gate->Recv(ctx.Token());
@@ -46,11 +45,11 @@ TEST(ExecutionRank, Table) {
     const char* id;
     int rank;
   } cases[] = {
-      {"qev.apps.search", 0}, {"qev.calculator", 1}, {"qev.agents", 2},     {"qev.quicklinks", 2},
-      {"qev.focus", 3},       {"qev.system", 3},     {"qev.network", 3},    {"qev.windows", 3},
-      {"qev.windowSwitcher", 3}, {"qev.settings", 4}, {"qev.snippets", 4},  {"qev.calendar", 4},
-      {"qev.contacts", 4},    {"qev.clipboard", 4},  {"qev.processes", 4},  {"qev.reminders", 4},
-      {"qev.files", 9},       {"qev.Files", 5},      {"qev.apps", 5},       {"", 5},
+      {"qev.apps.search", 0},    {"qev.calculator", 1}, {"qev.agents", 2},    {"qev.quicklinks", 2},
+      {"qev.focus", 3},          {"qev.system", 3},     {"qev.network", 3},   {"qev.windows", 3},
+      {"qev.windowSwitcher", 3}, {"qev.settings", 4},   {"qev.snippets", 4},  {"qev.calendar", 4},
+      {"qev.contacts", 4},       {"qev.clipboard", 4},  {"qev.processes", 4}, {"qev.reminders", 4},
+      {"qev.files", 9},          {"qev.Files", 5},      {"qev.apps", 5},      {"", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(ExecutionRank(c.id), c.rank) << c.id;
 }
@@ -93,16 +92,19 @@ TEST_F(SearchTest, PartialsAreThrottledTo30ms) {
   auto views = ViewsOfGeneration(final.Generation);
   ASSERT_EQ(views.size(), 3u);
   EXPECT_EQ(ids(views[1]), std::vector<std::string>{"a"});
-  EXPECT_EQ(ids(views[2]), (std::vector<std::string>{"b", "a", "c"}));  // equal relevance: by priority
+  EXPECT_EQ(ids(views[2]),
+            (std::vector<std::string>{"b", "a", "c"}));  // equal relevance: by priority
 
   // With 30 ms passed, the next answer is published at once.
   launcher->Show();
   launcher->Input("x");
-  sink->WaitFor([](const View& v) { return v.Rows.size() == 1 && v.Query == "x"; }, sink->Count() - 1);
+  sink->WaitFor([](const View& v) { return v.Rows.size() == 1 && v.Query == "x"; },
+                sink->Count() - 1);
   clock->Advance(30ms);
   gate->Send(1);
-  final = sink->WaitFor([](const View& v) { return !v.Searching && v.Query == "x" && !v.Rows.empty(); },
-                        sink->Count() - 1);
+  final =
+      sink->WaitFor([](const View& v) { return !v.Searching && v.Query == "x" && !v.Rows.empty(); },
+                    sink->Count() - 1);
   views = ViewsOfGeneration(final.Generation);
   ASSERT_EQ(views.size(), 4u);
   EXPECT_EQ(ids(views[2]), (std::vector<std::string>{"b", "a"}));
@@ -116,7 +118,7 @@ TEST_F(SearchTest, SlowGroupsWait100msAtTopLevelOnly) {
   StartLauncher();
   std::size_t pending = clock->Pending();
   launcher->Input("x");
-  ASSERT_TRUE(clock->WaitForTimers(pending + 2));  // spinner + hold
+  ASSERT_TRUE(clock->WaitForTimers(pending + 2));  // spinner and the held group's wait
   sink->WaitFor([](const View& v) { return v.Rows.size() == 1; });
   EXPECT_EQ(slow->Calls(), 0);  // the fast rows are out before the hold ends
 
@@ -132,7 +134,8 @@ TEST_F(SearchTest, SlowGroupsWait100msAtTopLevelOnly) {
 }
 
 TEST_F(SearchTest, InAModeOnlyTheOwnerIsAskedWithoutHold) {
-  auto mode = std::make_shared<Mode>(Mode{.ID = "qev.clipboard", .OwnerProviderID = "qev.clipboard"});
+  auto mode =
+      std::make_shared<Mode>(Mode{.ID = "qev.clipboard", .OwnerProviderID = "qev.clipboard"});
   AddRows("qev.apps.search", 50,
           {Result{.ID = "entry", .Title = "x", .EntersMode = mode, .Relevance = 1}});
   auto owner = AddRows("qev.clipboard", 35, Rows({"h"}));
@@ -140,7 +143,7 @@ TEST_F(SearchTest, InAModeOnlyTheOwnerIsAskedWithoutHold) {
   StartLauncher();
   std::size_t pending = clock->Pending();
   launcher->Input("x");
-  ASSERT_TRUE(clock->WaitForTimers(pending + 3));  // spinner and two holds
+  ASSERT_TRUE(clock->WaitForTimers(pending + 2));  // spinner and the held group's wait
   clock->Advance(100ms);
   sink->WaitFor([](const View& v) { return v.Query == "x" && !v.Searching; });
   int ownerCalls = owner->Calls();
@@ -153,7 +156,8 @@ TEST_F(SearchTest, InAModeOnlyTheOwnerIsAskedWithoutHold) {
 
 TEST_F(SearchTest, ModeWithoutItsOwnerIsEmpty) {
   auto mode = std::make_shared<Mode>(Mode{.ID = "qev.nobody", .OwnerProviderID = "qev.nobody"});
-  AddRows("qev.apps.search", 50, {Result{.ID = "entry", .Title = "x", .EntersMode = mode, .Relevance = 1}});
+  AddRows("qev.apps.search", 50,
+          {Result{.ID = "entry", .Title = "x", .EntersMode = mode, .Relevance = 1}});
   StartLauncher();
   Type("x");
   launcher->Key({KeyEnter});
@@ -192,10 +196,11 @@ TEST_F(SearchTest, SpinnerAfter150msAndNotAfterTheEnd) {
 TEST_F(SearchTest, CancelledSearchPublishesNothingMore) {
   // The provider answers even when cancelled; the answer must never reach the view.
   auto gate = std::make_shared<Chan<int>>(1);
-  auto p = std::make_shared<FnProvider>("qev.apps.search", 50, [gate](const Context& ctx, const Query& q) {
-    if (q.Raw == "old") gate->Recv(ctx.Token());
-    return std::vector<Result>{Result{.ID = q.Raw, .Title = q.Raw, .Relevance = 1}};
-  });
+  auto p = std::make_shared<FnProvider>(
+      "qev.apps.search", 50, [gate](const Context& ctx, const Query& q) {
+        if (q.Raw == "old") gate->Recv(ctx.Token());
+        return std::vector<Result>{Result{.ID = q.Raw, .Title = q.Raw, .Relevance = 1}};
+      });
   launcher->AddProvider(p);
   StartLauncher();
   launcher->Input("old");
@@ -216,7 +221,7 @@ TEST_F(SearchTest, AnswersAreTakenInProviderOrder) {
   StartLauncher();
   std::size_t pending = clock->Pending();
   launcher->Input("x");
-  ASSERT_TRUE(clock->WaitForTimers(pending + 3));
+  ASSERT_TRUE(clock->WaitForTimers(pending + 2));
   clock->Advance(100ms);
   // The first slot holds back the second, whose answer is already in.
   View partial = sink->WaitFor([](const View& v) { return !v.Rows.empty(); });
