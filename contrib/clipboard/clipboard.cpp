@@ -81,27 +81,57 @@ std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const k
   }};
 }
 
+namespace {
+
+// kernel::Lower into a buffer that is reused across entries: lower-casing a thousand texts must
+// not cost a thousand allocations.
+void lowerInto(std::string& out, std::string_view s) {
+  out.clear();
+  for (std::size_t at = 0; at < s.size();) {
+    // A run of ASCII bytes at a time, in a loop simple enough to vectorise.
+    std::size_t run = at;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > at) {
+      std::size_t base = out.size();
+      out.resize(base + (run - at));
+      char* dst = out.data() + base;
+      for (std::size_t i = at; i < run; ++i) {
+        char c = s[i];
+        *dst++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      }
+      at = run;
+      continue;
+    }
+    std::size_t n = kernel::DecodeRune(s, at).size;
+    out += kernel::Lower(s.substr(at, n));  // one code point: short enough to stay off the heap
+    at += n;
+  }
+}
+
+}  // namespace
+
 std::vector<kernel::Result> provider::modeList(const kernel::Context& ctx, const kernel::Query& q) {
   const std::string filter = kernel::Lower(kernel::TrimSpace(q.Raw));
-  std::vector<entry> all = store->List();
+  const auto snapshot = store->Snapshot();
+  const std::vector<entry>& all = *snapshot;
   const std::size_t limit = static_cast<std::size_t>(Loaded());
 
-  std::vector<entry> kept;
-  if (filter.empty()) {
-    kept = std::move(all);
-  } else {
-    kept.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
+  std::vector<const entry*> kept;
+  kept.reserve(all.size());
+  std::string lowered;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const entry& e = all[i];
+    if (!filter.empty()) {
       if (i % 64 == 0 && ctx.Done()) return {};
-      auto& e = all[i];
       // Images have no text, so any filter hides them; files match on their whole path.
-      if (!e.Text.empty() && kernel::Lower(e.Text).find(filter) != std::string::npos) {
-        kept.push_back(std::move(e));
-      }
+      if (e.Text.empty()) continue;
+      lowerInto(lowered, e.Text);
+      if (lowered.find(filter) == std::string::npos) continue;
     }
+    kept.push_back(&e);
   }
   std::stable_sort(kept.begin(), kept.end(),
-                   [](const entry& a, const entry& b) { return cmpEntry(a, b) < 0; });
+                   [](const entry* a, const entry* b) { return cmpEntry(*a, *b) < 0; });
 
   bool cut = filter.empty() && kept.size() > limit;
   if (cut) kept.resize(limit);
@@ -109,7 +139,7 @@ std::vector<kernel::Result> provider::modeList(const kernel::Context& ctx, const
 
   std::vector<kernel::Result> rows;
   rows.reserve(kept.size() + 1);
-  for (const auto& e : kept) rows.push_back(rowResult(e));
+  for (const entry* e : kept) rows.push_back(rowResult(*e));
   if (cut) rows.push_back(loadMoreRow());
   return rows;
 }

@@ -299,13 +299,13 @@ class ClipboardLauncherTest : public testing::LauncherFixture {
     ASSERT_TRUE(sink->WaitForCount(from + 1));
   }
 
-  // Sends a message that starts a search at top level, where both clipboard providers are
-  // held back 100 ms, and returns that search's final view.
+  // Sends a message that starts a search at top level, where the clipboard providers are held
+  // back 100 ms (one wait for the group), and returns that search's final view.
   View AtTop(const std::function<void()>& send) {
     int holds = timers->Calls(100ms);
     std::size_t from = sink->Count();
     send();
-    EXPECT_TRUE(timers->WaitForCalls(100ms, holds + 2));
+    EXPECT_TRUE(timers->WaitForCalls(100ms, holds + 1));
     clock->Advance(100ms);
     return sink->WaitFor([&](const View& v) { return !v.Mode && !v.Searching; }, from);
   }

@@ -67,6 +67,11 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool entry::operator==(const entry& o) const {
+  return ID == o.ID && Kind == o.Kind && Text == o.Text && sameBytes(PNGBytes(), o.PNGBytes()) &&
+         Created == o.Created && Pinned == o.Pinned;
+}
+
 std::string entry::previewTitle() const {
   switch (Kind) {
     case kindFile: {
@@ -94,7 +99,9 @@ void Store::Add(entry e) {
 void Store::addOwned(entry e) {
   if (e.ID.empty()) e.ID = newID();
   if (e.Created == ports::Time{}) e.Created = now();
+  std::shared_ptr<const std::vector<entry>> stale;
   std::lock_guard lock(mu);
+  stale = changedLocked();
   auto same = std::find_if(entries.begin(), entries.end(), [&](const entry& x) {
     return x.Kind == e.Kind && x.Text == e.Text && sameBytes(x.PNGBytes(), e.PNGBytes());
   });
@@ -131,17 +138,22 @@ std::optional<entry> Store::Get(const std::string& id) {
 }
 
 void Store::Delete(const std::string& id) {
+  std::shared_ptr<const std::vector<entry>> stale;
   std::lock_guard lock(mu);
   auto it =
       std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.ID == id; });
-  if (it != entries.end()) entries.erase(it);
+  if (it == entries.end()) return;
+  entries.erase(it);
+  stale = changedLocked();
 }
 
 void Store::TogglePin(const std::string& id) {
+  std::shared_ptr<const std::vector<entry>> stale;
   std::lock_guard lock(mu);
   for (auto& e : entries) {
     if (e.ID == id) {
       e.Pinned = !e.Pinned;
+      stale = changedLocked();
       return;
     }
   }
@@ -150,6 +162,12 @@ void Store::TogglePin(const std::string& id) {
 std::vector<entry> Store::List() {
   std::lock_guard lock(mu);
   return entries;
+}
+
+std::shared_ptr<const std::vector<entry>> Store::Snapshot() {
+  std::lock_guard lock(mu);
+  if (!snapshot) snapshot = std::make_shared<const std::vector<entry>>(entries);
+  return snapshot;
 }
 
 std::size_t Store::Len() {
@@ -221,15 +239,44 @@ std::string newID(RandomSource random) {
   return hex({reinterpret_cast<const std::uint8_t*>(text), n});
 }
 
-std::string clipPreview(std::string_view text) {
-  std::string trimmed = kernel::TrimSpace(text);
-  std::string_view line = trimmed;
-  if (auto br = line.find_first_of("\r\n"); br != std::string_view::npos) line = line.substr(0, br);
-  std::size_t at = 0;
-  for (int runes = 0; runes < 120 && at < line.size(); ++runes) {
-    at += kernel::DecodeRune(line, at).size;
+namespace {
+
+bool onlySpaceFrom(std::string_view s, std::size_t at) {
+  while (at < s.size()) {
+    kernel::Rune r = kernel::DecodeRune(s, at);
+    if (!kernel::IsSpace(r.cp)) return false;
+    at += r.size;
   }
-  return std::string(line.substr(0, at));
+  return true;
+}
+
+}  // namespace
+
+// Trimming the whole text first would decode all of it; a preview needs only its start. So
+// walk at most one line of 120 code points, and look past it only to learn whether trailing
+// white space inside it is also the end of the text.
+std::string clipPreview(std::string_view text) {
+  constexpr int maxRunes = 120;
+  // Most clipboard text is ASCII: no decoding for it.
+  auto next = [&](std::size_t at) -> kernel::Rune {
+    auto c = static_cast<unsigned char>(text[at]);
+    return c < 0x80 ? kernel::Rune{c, 1} : kernel::DecodeRune(text, at);
+  };
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    kernel::Rune r = next(begin);
+    if (!kernel::IsSpace(r.cp)) break;
+    begin += r.size;
+  }
+  std::size_t end = begin, afterLastWord = begin;
+  for (int runes = 0; runes < maxRunes && end < text.size(); ++runes) {
+    if (text[end] == '\r' || text[end] == '\n') break;
+    kernel::Rune r = next(end);
+    end += r.size;
+    if (!kernel::IsSpace(r.cp)) afterLastWord = end;
+  }
+  if (afterLastWord < end && onlySpaceFrom(text, afterLastWord)) end = afterLastWord;
+  return std::string(text.substr(begin, end - begin));
 }
 
 // ---- watcher ----

@@ -44,6 +44,8 @@ struct entry {
   std::string previewTitle() const;
   // The image bytes; empty when there are none.
   std::span<const std::uint8_t> PNGBytes() const;
+  // Images compare by their bytes.
+  bool operator==(const entry& o) const;
 };
 
 // Guards its entries with its own mutex; every operation is safe from any task.
@@ -64,6 +66,9 @@ class Store {
   void TogglePin(const std::string& id);
   // A copy in store order.
   std::vector<entry> List();
+  // The same list, shared and never changed: searches between two changes of the history
+  // share one copy instead of making their own.
+  std::shared_ptr<const std::vector<entry>> Snapshot();
   std::size_t Len();
 
  private:
@@ -72,9 +77,14 @@ class Store {
   void addOwned(entry e);
   void trimLocked();
 
+  // Called with mu held on every change; the stale copy is freed by its last reader, or by
+  // the caller once mu is released.
+  std::shared_ptr<const std::vector<entry>> changedLocked() { return std::move(snapshot); }
+
   std::shared_ptr<ports::Clock> clock_;
   std::mutex mu;
-  std::vector<entry> entries;  // store order: newest capture first
+  std::vector<entry> entries;                          // store order: newest capture first
+  std::shared_ptr<const std::vector<entry>> snapshot;  // of entries, made on demand
 };
 
 // Display order: pinned first, then the later capture first.

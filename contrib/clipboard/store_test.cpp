@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <random>
 #include <regex>
 #include <thread>
 
 #include "contrib/clipboard/store.h"
+#include "kernel/text.h"
 #include "ports/fake.h"
 #include "tests/support/support.h"
 
@@ -293,6 +296,34 @@ TEST_F(StoreTest, GetDeleteAndTogglePinOnKnownAndUnknownIDs) {
   EXPECT_EQ(store.Len(), 1u);
 }
 
+TEST_F(StoreTest, SnapshotsAreSharedUntilTheNextChange) {
+  Capture({.Text = "a"});
+  auto first = store.Snapshot();
+  EXPECT_EQ(store.Snapshot(), first);  // no change: the same copy
+
+  // Every kind of change makes a new one; a reader's old copy stays as it was.
+  auto id = first->at(0).ID;
+  std::vector<std::function<void()>> changes = {
+      [&] { Capture({.Text = "b"}); },
+      [&] { Capture({.Text = "a"}); },  // a refresh
+      [&] { store.TogglePin(id); },
+      [&] { store.Delete(id); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    auto before = store.Snapshot();
+    auto kept = *before;
+    changes[i]();
+    auto after = store.Snapshot();
+    EXPECT_NE(after, before) << i;
+    EXPECT_EQ(*after, store.List()) << i;
+    EXPECT_EQ(*before, kept) << i;
+  }
+  auto last = store.Snapshot();
+  store.Delete("nope");
+  store.TogglePin("nope");
+  EXPECT_EQ(store.Snapshot(), last);
+}
+
 class TrimTest : public StoreTest {
  protected:
   // n entries "t<k>" for k from `from`, each a second later than the one before.
@@ -391,8 +422,41 @@ TEST(ClipPreview, FirstNonBlankLineAtMost120CodePoints) {
       {"  padded  ", "padded"},
       {"\u3000wide space\u3000", "wide space"},
       {"", ""},
+      {"abc" + std::string(200, ' '), "abc"},
+      {"abc  \n \r\n ", "abc"},
+      {"ab" + std::string(130, ' ') + "\nx", "ab" + std::string(118, ' ')},
+      {"ab  \nx", "ab  "},
   };
   for (const auto& c : cases) EXPECT_EQ(clipPreview(c.text), c.preview) << c.text;
+}
+
+// The preview walks only the start of a text; it must agree with trimming the whole text,
+// cutting at the first line break and keeping 120 code points.
+TEST(ClipPreview, AgreesWithTheWholeTextRule) {
+  auto reference = [](std::string_view text) {
+    std::string line = kernel::TrimSpace(text);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    std::size_t at = 0;
+    for (int n = 0; n < 120 && at < line.size(); ++n) at += kernel::DecodeRune(line, at).size;
+    return line.substr(0, at);
+  };
+  const std::vector<std::string> pieces = {" ",
+                                           "\n",
+                                           "\r",
+                                           "\t",
+                                           "\u3000",
+                                           "a",
+                                           "\u00e9",
+                                           "\xff",
+                                           "word",
+                                           std::string(40, ' '),
+                                           std::string(60, 'x')};
+  std::mt19937 rng(1);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 12); n > 0; --n) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(clipPreview(text), reference(text)) << "text: '" << text << "'";
+  }
 }
 
 TEST(Entry, PreviewTitleAndKindLabel) {
