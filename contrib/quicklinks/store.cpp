@@ -43,13 +43,20 @@ void Store::load() {
   if (path.empty()) return;
   auto text = common::ReadFile(path);
   if (!text) {
+    std::lock_guard lock(mu);
     damaged = true;
     common::Log("quicklinks: cannot read " + path + ": " + text.error().message);
     return;
   }
-  if (!*text) return;  // no links yet; the file is not created
+  if (!*text) {
+    // No links yet; the file is not created.
+    std::lock_guard lock(mu);
+    damaged = false;
+    return;
+  }
   auto decoded = decode(**text);
   if (!decoded) {
+    std::lock_guard lock(mu);
     damaged = true;
     common::Log("quicklinks: invalid " + path + ": " + decoded.error().message);
     return;
@@ -60,6 +67,7 @@ void Store::load() {
   for (auto& l : *decoded) ids.push_back(&l.ID);
   common::FillMissingIDs(ids);
   std::lock_guard lock(mu);
+  damaged = false;
   links = std::move(*decoded);
 }
 

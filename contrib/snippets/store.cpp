@@ -58,13 +58,20 @@ void Store::load() {
   if (path.empty()) return;
   auto text = common::ReadFile(path);
   if (!text) {
+    std::lock_guard lock(mu);
     damaged = true;
     common::Log("snippets: cannot read " + path + ": " + text.error().message);
     return;
   }
-  if (!*text) return;
+  if (!*text) {
+    // Gone since it was looked at: nothing of the user's to protect.
+    std::lock_guard lock(mu);
+    damaged = false;
+    return;
+  }
   auto decoded = decode(**text);
   if (!decoded) {
+    std::lock_guard lock(mu);
     damaged = true;
     common::Log("snippets: invalid " + path + ": " + decoded.error().message);
     return;
@@ -75,6 +82,7 @@ void Store::load() {
   for (auto& s : *decoded) ids.push_back(&s.ID);
   common::FillMissingIDs(ids);
   std::lock_guard lock(mu);
+  damaged = false;
   snippets = std::move(*decoded);
 }
 
