@@ -1,0 +1,56 @@
+#pragma once
+
+// Installed-application catalogs: FSCatalog walks the Start Menu folders for shortcuts (the
+// Windows catalog, plain file walking that builds and is tested anywhere); the Linux program
+// uses XDGCatalog (catalog_linux.h).
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "contrib/apps/apps.h"
+#include "ports/host.h"
+
+namespace qev::desktop {
+
+// A catalog's current list: readers take the list whole, a warm-up replaces it whole, so a
+// reader sees either the old list or the complete new one.
+class EntryList {
+ public:
+  contrib::apps::Entries Get() const;
+  void Set(std::vector<contrib::apps::Entry> entries);
+
+ private:
+  mutable std::shared_mutex mu_;
+  contrib::apps::Entries entries_ = std::make_shared<const std::vector<contrib::apps::Entry>>();
+};
+
+class FSCatalog final : public contrib::apps::Catalog {
+ public:
+  // runner answers the environment ("ProgramData" and the home folder's variable) and starts
+  // the command interpreter; it may be absent, and then nothing is found or started.
+  explicit FSCatalog(std::shared_ptr<ports::Runner> runner) : runner_(std::move(runner)) {}
+
+  // The same as Launch: running applications are not tracked.
+  Status Activate(const std::string& path) override;
+  contrib::apps::Entries Installed() override;
+  // Hands the shortcut to "cmd /C start", reporting only a failure to start the interpreter.
+  Status Launch(const std::string& path) override;
+  contrib::apps::Entries Running() override;
+  // Never fails; a cancelled warm-up keeps what it found.
+  Status Warm(const kernel::Context& ctx) override;
+
+ private:
+  std::shared_ptr<ports::Runner> runner_;
+  EntryList entries_;
+};
+
+// The shortcuts under roots, each root walked depth-first with every folder's items in lexical
+// order of their names: ".lnk" files in any letter case, without "uninstall" or "help" in their
+// names, the first of names equal apart from letter case. A missing or unreadable folder gives
+// nothing; cancellation ends the walk of each root at its next item.
+std::vector<contrib::apps::Entry> findShortcuts(const kernel::Context& ctx,
+                                                const std::vector<std::string>& roots);
+
+}  // namespace qev::desktop

@@ -1,0 +1,352 @@
+#include "apps/desktop/host/catalog_linux.h"
+
+#include <dirent.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace qev::desktop {
+
+namespace {
+
+using contrib::apps::Entries;
+using contrib::apps::Entry;
+
+constexpr const char* entryGroup = "Desktop Entry";
+// A launch gives up on the GTK thread after this long (its loop may have stopped).
+constexpr auto gtkWait = std::chrono::seconds(10);
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GText = std::unique_ptr<gchar, GFree>;
+
+struct StrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
+using Strv = std::unique_ptr<gchar*, StrvFree>;
+
+struct KeyFileFree {
+  void operator()(GKeyFile* k) const { g_key_file_free(k); }
+};
+
+struct ObjectUnref {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using Ref = std::unique_ptr<T, ObjectUnref>;
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Whether programs named by TryExec and Exec exist. Desktop files name the same few programs
+// over and over, and each lookup walks $PATH, so answers are kept for one warm-up.
+class programLookup {
+ public:
+  bool found(const std::string& program) {
+    auto [it, fresh] = known_.try_emplace(program, false);
+    if (fresh) it->second = GText(g_find_program_in_path(program.c_str())) != nullptr;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> known_;
+};
+
+std::optional<std::string> stringKey(GKeyFile* kf, const char* key) {
+  GText v(g_key_file_get_string(kf, entryGroup, key, nullptr));
+  if (!v) return std::nullopt;
+  return std::string(v.get());
+}
+
+// A missing or malformed value is false.
+bool boolKey(GKeyFile* kf, const char* key) {
+  GError* err = nullptr;
+  const bool v = g_key_file_get_boolean(kf, entryGroup, key, &err);
+  if (err) {
+    g_error_free(err);
+    return false;
+  }
+  return v;
+}
+
+std::optional<std::vector<std::string>> listKey(GKeyFile* kf, const char* key) {
+  gsize n = 0;
+  Strv v(g_key_file_get_string_list(kf, entryGroup, key, &n, nullptr));
+  if (!v) return std::nullopt;
+  return std::vector<std::string>(v.get(), v.get() + n);
+}
+
+// The first current desktop named in either list decides; with none named, OnlyShowIn (when
+// present) excludes.
+bool shownIn(const std::optional<std::vector<std::string>>& only,
+             const std::optional<std::vector<std::string>>& never,
+             const std::vector<std::string>& desktops) {
+  auto names = [](const auto& list, const std::string& d) {
+    return list && std::find(list->begin(), list->end(), d) != list->end();
+  };
+  for (const auto& d : desktops) {
+    if (names(only, d)) return true;
+    if (names(never, d)) return false;
+  }
+  return !only;
+}
+
+std::optional<Entry> readDesktopFile(const std::string& path, const std::string& id,
+                                     const std::vector<std::string>& desktops,
+                                     programLookup& programs) {
+  std::unique_ptr<GKeyFile, KeyFileFree> owner(g_key_file_new());
+  GKeyFile* kf = owner.get();
+  if (!g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+  GText start(g_key_file_get_start_group(kf));
+  if (!start || std::strcmp(start.get(), entryGroup) != 0) return std::nullopt;
+  if (stringKey(kf, "Type") != "Application") return std::nullopt;
+  if (boolKey(kf, "Hidden") || boolKey(kf, "NoDisplay")) return std::nullopt;
+  if (!shownIn(listKey(kf, "OnlyShowIn"), listKey(kf, "NotShowIn"), desktops)) return std::nullopt;
+  if (auto tryExec = stringKey(kf, "TryExec"); tryExec && !tryExec->empty()) {
+    if (!programs.found(*tryExec)) return std::nullopt;
+  }
+  // GIO refuses to start an entry whose program is missing, so it is not offered either.
+  if (auto exec = stringKey(kf, "Exec"); exec && !exec->empty()) {
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(exec->c_str(), &argc, &argv, nullptr)) return std::nullopt;
+    Strv args(argv);
+    if (argc < 1 || !programs.found(args.get()[0])) return std::nullopt;
+  }
+  GText name(g_key_file_get_locale_string(kf, entryGroup, "Name", nullptr, nullptr));
+  if (!name || name.get()[0] == '\0') return std::nullopt;
+  return Entry{
+      .ID = "app:" + path,
+      .Name = name.get(),
+      .Path = path,
+      .BundleID = id,
+      .Icon = {.Kind = kernel::IconBundle, .Ref = id},
+  };
+}
+
+std::vector<std::string> splitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= s.size()) {
+    std::size_t j = s.find(':', i);
+    if (j == std::string::npos) j = s.size();
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+struct child {
+  std::string name;
+  unsigned char type;
+};
+
+std::vector<child> listFolder(const std::string& folder) {
+  std::vector<child> out;
+  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    out.push_back(child{e->d_name, e->d_type});
+  }
+  std::sort(out.begin(), out.end(), [](const child& a, const child& b) { return a.name < b.name; });
+  return out;
+}
+
+struct walker {
+  const kernel::Context& ctx;
+  std::vector<std::string> desktops;
+  programLookup programs;
+  std::unordered_set<std::string> ids;  // every desktop-file id met so far, listed or not
+  std::vector<Entry> out;
+
+  // Walks one applications folder; false once cancelled.
+  bool walk(const std::string& root) {
+    struct pending {
+      std::string path;
+      std::string idPrefix;  // the sub-folders' names, each followed by "-"
+      std::string name;
+      unsigned char type;
+    };
+    // Linked sub-folders are followed (packaging systems link whole folders in); a folder met
+    // twice is walked once, so a link cannot lead round in a circle.
+    std::set<std::pair<dev_t, ino_t>> seenFolders;
+    auto enter = [&](const std::string& folder, const std::string& idPrefix,
+                     std::vector<pending>& stack) {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+      if (!seenFolders.insert({st.st_dev, st.st_ino}).second) return;
+      auto children = listFolder(folder);
+      for (auto c = children.rbegin(); c != children.rend(); ++c) {
+        stack.push_back(pending{folder + "/" + c->name, idPrefix, c->name, c->type});
+      }
+    };
+
+    std::vector<pending> stack;
+    enter(root, "", stack);
+    while (!stack.empty()) {
+      pending it = std::move(stack.back());
+      stack.pop_back();
+      if (ctx.Done()) return false;
+      bool folder = it.type == DT_DIR;
+      bool file = it.type == DT_REG;
+      if (!folder && !file) {
+        struct stat st {};
+        if (::stat(it.path.c_str(), &st) != 0) continue;
+        folder = S_ISDIR(st.st_mode);
+        file = S_ISREG(st.st_mode);
+      }
+      if (folder) {
+        enter(it.path, it.idPrefix + it.name + "-", stack);
+        continue;
+      }
+      // Only regular files: a pipe or device named like a desktop file would block the read.
+      if (!file || !it.name.ends_with(".desktop")) continue;
+      std::string id = it.idPrefix + it.name;
+      if (!ids.insert(id).second) continue;
+      if (auto e = readDesktopFile(it.path, id, desktops, programs)) out.push_back(std::move(*e));
+    }
+    return true;
+  }
+};
+
+std::string withoutTrailingSlashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+Status launchHere(const std::string& path) {
+  Ref<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(path.c_str()));
+  if (!info) return Fail(fmt::format("apps: {} is not an application that can be started", path));
+  // The display's context tells the new application which display and startup notification
+  // to use; without a display (tests) a plain one does.
+  GdkDisplay* display = gdk_display_get_default();
+  Ref<GAppLaunchContext> context(
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+              : g_app_launch_context_new());
+  GError* err = nullptr;
+  if (!g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context.get(),
+                                                 G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                                 nullptr, &err)) {
+    std::string message = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return Fail(fmt::format("apps: launch {}: {}", path, message));
+  }
+  return Ok();
+}
+
+// Work handed to the GTK thread; shared so a waiter that gave up leaves nothing dangling.
+struct launchJob {
+  std::string path;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  Status result;
+};
+
+gboolean runLaunch(gpointer data) {
+  auto& job = **static_cast<std::shared_ptr<launchJob>*>(data);
+  Status result = launchHere(job.path);
+  {
+    std::lock_guard lock(job.mu);
+    job.result = std::move(result);
+    job.done = true;
+  }
+  job.cv.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+void dropLaunch(gpointer data) {
+  delete static_cast<std::shared_ptr<launchJob>*>(data);
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::vector<std::string> ApplicationFolders(const EnvLookup& env) {
+  auto value = [&](const char* name) { return env(name).value_or(""); };
+  std::vector<std::string> bases;
+  if (std::string home = value("XDG_DATA_HOME"); home.starts_with('/')) {
+    bases.push_back(home);
+  } else if (std::string user = value("HOME"); !user.empty()) {
+    bases.push_back(withoutTrailingSlashes(user) + "/.local/share");
+  }
+  std::string dirs = value("XDG_DATA_DIRS");
+  if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+  for (auto& d : splitList(dirs)) {
+    if (d.starts_with('/')) bases.push_back(std::move(d));
+  }
+  std::vector<std::string> out;
+  for (const auto& b : bases) {
+    std::string folder = withoutTrailingSlashes(b);
+    out.push_back(folder == "/" ? "/applications" : folder + "/applications");
+  }
+  return out;
+}
+
+std::optional<Entry> ReadDesktopFile(const std::string& path, const std::string& id,
+                                     const std::vector<std::string>& currentDesktops) {
+  programLookup programs;
+  return readDesktopFile(path, id, currentDesktops, programs);
+}
+
+Status XDGCatalog::Warm(const kernel::Context& ctx) {
+  walker w{.ctx = ctx, .desktops = splitList(env_("XDG_CURRENT_DESKTOP").value_or(""))};
+  for (const auto& folder : ApplicationFolders(env_)) {
+    if (!w.walk(folder)) break;
+  }
+  entries_.Set(std::move(w.out));
+  return Ok();
+}
+
+Entries XDGCatalog::Installed() {
+  return entries_.Get();
+}
+
+Entries XDGCatalog::Running() {
+  return std::make_shared<const std::vector<Entry>>();
+}
+
+Status XDGCatalog::Launch(const std::string& path) {
+  auto job = std::make_shared<launchJob>();
+  job->path = path;
+  // Runs at once when this thread owns (or can take) the default main context, otherwise on
+  // the loop that owns it.
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runLaunch,
+                             new std::shared_ptr<launchJob>(job), dropLaunch);
+  std::unique_lock lock(job->mu);
+  if (!job->cv.wait_for(lock, gtkWait, [&] { return job->done; })) {
+    return Fail("apps: the desktop did not answer the launch of " + path);
+  }
+  return job->result;
+}
+
+Status XDGCatalog::Activate(const std::string& path) {
+  return Launch(path);
+}
+
+}  // namespace qev::desktop
