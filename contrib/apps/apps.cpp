@@ -194,7 +194,11 @@ std::string locationLabel(std::string_view path, char separator, std::string_vie
   const std::string apps = cleanPath(homeDir + separator + "Applications", separator) + separator;
   if (clean.starts_with(apps)) return "~/Applications";
   if (folder == home) return "~";
-  if (folder.starts_with(homeDir + separator)) return "~" + folder.substr(home.size());
+  if (folder.starts_with(homeDir + separator)) {
+    std::string label = "~";
+    label.append(folder, home.size());
+    return label;
+  }
   return folder;
 }
 

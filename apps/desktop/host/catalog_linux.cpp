@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -172,14 +175,19 @@ std::vector<child> listFolder(const std::string& folder) {
   return out;
 }
 
-struct walker {
-  const kernel::Context& ctx;
-  std::vector<std::string> desktops;
-  programLookup programs;
-  std::unordered_set<std::string> ids;  // every desktop-file id met so far, listed or not
-  std::vector<Entry> out;
+struct desktopFile {
+  std::string path;
+  std::string id;
+};
 
-  // Walks one applications folder; false once cancelled.
+// Lists the desktop files of the applications folders, earliest folder first, each walked
+// depth-first in lexical order, leaving out files whose id an earlier file already has. Stops
+// early, with what it has, once ctx is done.
+class fileWalk {
+ public:
+  explicit fileWalk(const kernel::Context& ctx) : ctx_(ctx) {}
+
+  // One applications folder; false once cancelled.
   bool walk(const std::string& root) {
     struct pending {
       std::string path;
@@ -206,7 +214,7 @@ struct walker {
     while (!stack.empty()) {
       pending it = std::move(stack.back());
       stack.pop_back();
-      if (ctx.Done()) return false;
+      if (ctx_.Done()) return false;
       bool folder = it.type == DT_DIR;
       bool file = it.type == DT_REG;
       if (!folder && !file) {
@@ -222,12 +230,57 @@ struct walker {
       // Only regular files: a pipe or device named like a desktop file would block the read.
       if (!file || !it.name.ends_with(".desktop")) continue;
       std::string id = it.idPrefix + it.name;
-      if (!ids.insert(id).second) continue;
-      if (auto e = readDesktopFile(it.path, id, desktops, programs)) out.push_back(std::move(*e));
+      // The first file claims its id whether or not it is listed: a Hidden file in the user's
+      // folder is how a system-wide application is removed from the menus.
+      if (!ids_.insert(id).second) continue;
+      files_.push_back(desktopFile{std::move(it.path), std::move(id)});
     }
     return true;
   }
+
+  std::vector<desktopFile> take() { return std::move(files_); }
+
+ private:
+  const kernel::Context& ctx_;
+  std::unordered_set<std::string> ids_;
+  std::vector<desktopFile> files_;
 };
+
+// Reads the files on a few threads (parsing is most of a warm-up's time) and keeps the listed
+// ones in the files' order. Files not yet read when ctx ends are left out.
+std::vector<Entry> readAll(const kernel::Context& ctx, const std::vector<desktopFile>& files,
+                           const std::vector<std::string>& desktops) {
+  std::vector<std::optional<Entry>> read(files.size());
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    programLookup programs;  // one per thread, so lookups need no lock
+    for (;;) {
+      if (ctx.Done()) return;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= files.size()) return;
+      read[i] = readDesktopFile(files[i].path, files[i].id, desktops, programs);
+    }
+  };
+  {
+    // Small lists are not worth a thread.
+    const std::size_t helpers =
+        files.size() < 256 ? 0 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+    std::vector<std::jthread> pool;
+    for (std::size_t h = 0; h < helpers; ++h) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; this thread reads what they would have
+      }
+    }
+    work();
+  }
+  std::vector<Entry> out;
+  for (auto& e : read) {
+    if (e) out.push_back(std::move(*e));
+  }
+  return out;
+}
 
 std::string withoutTrailingSlashes(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -315,11 +368,12 @@ std::optional<Entry> ReadDesktopFile(const std::string& path, const std::string&
 }
 
 Status XDGCatalog::Warm(const kernel::Context& ctx) {
-  walker w{.ctx = ctx, .desktops = splitList(env_("XDG_CURRENT_DESKTOP").value_or(""))};
+  fileWalk files(ctx);
   for (const auto& folder : ApplicationFolders(env_)) {
-    if (!w.walk(folder)) break;
+    if (!files.walk(folder)) break;
   }
-  entries_.Set(std::move(w.out));
+  const auto desktops = splitList(env_("XDG_CURRENT_DESKTOP").value_or(""));
+  entries_.Set(readAll(ctx, files.take(), desktops));
   return Ok();
 }
 

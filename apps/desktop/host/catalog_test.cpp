@@ -357,6 +357,25 @@ TEST(XDGCatalog, WarmFollowsLinksWithoutGoingRound) {
   EXPECT_EQ(ids, (std::vector<std::string>{"group-tool.desktop", "linked.desktop"}));
 }
 
+TEST(XDGCatalog, ManyFilesAreReadInParallelAndKeepTheirOrder) {
+  TempDir dir;
+  const std::string apps = dir / "share/applications";
+  std::filesystem::create_directories(apps);
+  std::vector<std::string> want;
+  for (int i = 0; i < 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "app%04d", i);
+    const bool hidden = i % 7 == 3;
+    testing::writeFile(apps + "/" + name + ".desktop",
+                       std::string("[Desktop Entry]\nType=Application\nExec=true\nName=") + name +
+                           (hidden ? "\nNoDisplay=true\n" : "\n"));
+    if (!hidden) want.push_back(name);
+  }
+  XDGCatalog cat(envOf({{"XDG_DATA_HOME", dir / "share"}, {"XDG_DATA_DIRS", dir / "none"}}));
+  ASSERT_TRUE(cat.Warm(kernel::Context()));
+  EXPECT_EQ(names(cat.Installed()), want);
+}
+
 // A pipe the launched application writes to: reading it waits for the write, with no sleep.
 struct marker {
   marker() {
