@@ -250,7 +250,7 @@ class fileWalk {
 // ones in the files' order. Files not yet read when ctx ends are left out.
 std::vector<Entry> readAll(const kernel::Context& ctx, const std::vector<desktopFile>& files,
                            const std::vector<std::string>& desktops) {
-  std::vector<std::optional<Entry>> read(files.size());
+  std::vector<std::optional<Entry>> parsed(files.size());
   std::atomic<std::size_t> next = 0;
   auto work = [&] {
     programLookup programs;  // one per thread, so lookups need no lock
@@ -258,7 +258,7 @@ std::vector<Entry> readAll(const kernel::Context& ctx, const std::vector<desktop
       if (ctx.Done()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= files.size()) return;
-      read[i] = readDesktopFile(files[i].path, files[i].id, desktops, programs);
+      parsed[i] = readDesktopFile(files[i].path, files[i].id, desktops, programs);
     }
   };
   {
@@ -276,7 +276,7 @@ std::vector<Entry> readAll(const kernel::Context& ctx, const std::vector<desktop
     work();
   }
   std::vector<Entry> out;
-  for (auto& e : read) {
+  for (auto& e : parsed) {
     if (e) out.push_back(std::move(*e));
   }
   return out;
