@@ -138,8 +138,7 @@ Status DecodeArray(const json& v, const std::function<Status(const json&)>& each
   return Ok();
 }
 
-Status DecodeStringFields(const json& v,
-                          std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
+Status DecodeStringFields(const json& v, const FieldTargets& fields) {
   if (v.is_null()) return Ok();
   if (!v.is_object()) return Fail(std::string("expected an object, found ") + v.type_name());
   for (const auto& [key, value] : v.items()) {

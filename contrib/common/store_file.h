@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contrib/common/log.h"
 #include "kernel/error.h"
 
 namespace qev::contrib::common {
@@ -34,8 +35,8 @@ Status DecodeArray(const json& v, const std::function<Status(const json&)>& each
 // Fills string fields from a JSON object: key names are matched without regard to letter case,
 // unknown keys are ignored, missing or null ones leave the field as it is, and a value of
 // another type is an error. null counts as an empty object.
-Status DecodeStringFields(const json& v,
-                          std::initializer_list<std::pair<std::string_view, std::string*>> fields);
+using FieldTargets = std::vector<std::pair<std::string_view, std::string*>>;
+Status DecodeStringFields(const json& v, const FieldTargets& fields);
 
 // The whole file; nullopt when it does not exist, an error when it exists but cannot be read.
 Expected<std::optional<std::string>> ReadFile(const std::string& path);
@@ -55,5 +56,69 @@ std::string NewID();
 // Gives a fresh NewID to every entry whose identifier is empty or repeats an earlier one, so
 // that each entry can be told apart by its identifier.
 void FillMissingIDs(const std::vector<std::string*>& ids);
+
+// ---- a store's list of records with string fields, as one JSON file ----
+
+// A record's string fields and their keys, in file order.
+template <class T>
+using Fields = std::initializer_list<std::pair<std::string_view, std::string T::*>>;
+
+template <class T>
+Expected<std::vector<T>> DecodeList(std::string_view text, Fields<T> fields) {
+  auto doc = Parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  std::vector<T> out;
+  auto st = DecodeArray(*doc, [&](const json& e) -> Status {
+    T item;
+    FieldTargets targets;
+    for (const auto& [key, member] : fields) targets.emplace_back(key, &(item.*member));
+    Status decoded = DecodeStringFields(e, targets);
+    if (decoded) out.push_back(std::move(item));
+    return decoded;
+  });
+  if (!st) return std::unexpected(st.error());
+  return out;
+}
+
+template <class T>
+struct Loaded {
+  bool damaged = false;                 // the file exists but could not be used: never write it
+  std::optional<std::vector<T>> items;  // absent when there is no file
+};
+
+// Reads a store's file. A file that exists but cannot be read or decoded is named in one log
+// line (prefixed with area) and reported damaged. Records missing an identifier, or repeating
+// one, get a fresh identifier in memory; the file keeps what the user wrote.
+template <class T>
+Loaded<T> LoadList(std::string_view area, const std::string& path, Fields<T> fields,
+                   std::string T::*id) {
+  auto text = ReadFile(path);
+  if (!text) {
+    Log(std::string(area) + ": cannot read " + path + ": " + text.error().message);
+    return {.damaged = true};
+  }
+  if (!*text) return {};
+  auto decoded = DecodeList<T>(**text, fields);
+  if (!decoded) {
+    Log(std::string(area) + ": invalid " + path + ": " + decoded.error().message);
+    return {.damaged = true};
+  }
+  std::vector<std::string*> ids;
+  for (auto& item : *decoded) ids.push_back(&(item.*id));
+  FillMissingIDs(ids);
+  return {.items = std::move(*decoded)};
+}
+
+// Replaces the store's file with the records, keys in the order of fields.
+template <class T>
+Status WriteList(const std::string& path, const std::vector<T>& items, Fields<T> fields) {
+  json list = json::array();
+  for (const auto& item : items) {
+    json record = json::object();
+    for (const auto& [key, member] : fields) record[std::string(key)] = item.*member;
+    list.push_back(std::move(record));
+  }
+  return WriteFileAtomic(path, Marshal(list, true));
+}
 
 }  // namespace qev::contrib::common

@@ -13,23 +13,11 @@ using common::json;
 
 namespace {
 
-Expected<std::vector<Quicklink>> decode(std::string_view text) {
-  auto doc = common::Parse(text);
-  if (!doc) return std::unexpected(doc.error());
-  std::vector<Quicklink> out;
-  auto st = common::DecodeArray(*doc, [&](const json& e) -> Status {
-    Quicklink l;
-    auto fields = common::DecodeStringFields(e, {{"id", &l.ID},
-                                                 {"name", &l.Name},
-                                                 {"keyword", &l.Keyword},
-                                                 {"urlTemplate", &l.URLTemplate},
-                                                 {"icon", &l.Icon}});
-    if (fields) out.push_back(std::move(l));
-    return fields;
-  });
-  if (!st) return std::unexpected(st.error());
-  return out;
-}
+const common::Fields<Quicklink> fields = {{"id", &Quicklink::ID},
+                                          {"name", &Quicklink::Name},
+                                          {"keyword", &Quicklink::Keyword},
+                                          {"urlTemplate", &Quicklink::URLTemplate},
+                                          {"icon", &Quicklink::Icon}};
 
 }  // namespace
 
@@ -41,48 +29,16 @@ Store::Store(std::string p) : path(std::move(p)) {}
 
 void Store::load() {
   if (path.empty()) return;
-  auto text = common::ReadFile(path);
-  if (!text) {
-    std::lock_guard lock(mu);
-    damaged = true;
-    common::Log("quicklinks: cannot read " + path + ": " + text.error().message);
-    return;
-  }
-  if (!*text) {
-    // No links yet; the file is not created.
-    std::lock_guard lock(mu);
-    damaged = false;
-    return;
-  }
-  auto decoded = decode(**text);
-  if (!decoded) {
-    std::lock_guard lock(mu);
-    damaged = true;
-    common::Log("quicklinks: invalid " + path + ": " + decoded.error().message);
-    return;
-  }
-  // Hand-edited links may lack an identifier or repeat one; without a distinct one a row
-  // would open another link. The file keeps what the user wrote.
-  std::vector<std::string*> ids;
-  for (auto& l : *decoded) ids.push_back(&l.ID);
-  common::FillMissingIDs(ids);
+  auto loaded = common::LoadList("quicklinks", path, fields, &Quicklink::ID);
   std::lock_guard lock(mu);
-  damaged = false;
-  links = std::move(*decoded);
+  damaged = loaded.damaged;
+  if (loaded.items) links = std::move(*loaded.items);
 }
 
 Status Store::writeLocked() {
   if (path.empty()) return Ok();
   if (damaged) return Fail(path + " could not be read and is left as it is");
-  json list = json::array();
-  for (const auto& l : links) {
-    list.push_back(json{{"id", l.ID},
-                        {"name", l.Name},
-                        {"keyword", l.Keyword},
-                        {"urlTemplate", l.URLTemplate},
-                        {"icon", l.Icon}});
-  }
-  return common::WriteFileAtomic(path, common::Marshal(list, true));
+  return common::WriteList(path, links, fields);
 }
 
 std::vector<Quicklink> Store::List() {

@@ -23,20 +23,10 @@ std::vector<Snippet> defaults() {
 
 namespace {
 
-Expected<std::vector<Snippet>> decode(std::string_view text) {
-  auto doc = common::Parse(text);
-  if (!doc) return std::unexpected(doc.error());
-  std::vector<Snippet> out;
-  auto st = common::DecodeArray(*doc, [&](const json& e) -> Status {
-    Snippet s;
-    auto fields = common::DecodeStringFields(
-        e, {{"id", &s.ID}, {"name", &s.Name}, {"trigger", &s.Trigger}, {"body", &s.Body}});
-    if (fields) out.push_back(std::move(s));
-    return fields;
-  });
-  if (!st) return std::unexpected(st.error());
-  return out;
-}
+const common::Fields<Snippet> fields = {{"id", &Snippet::ID},
+                                        {"name", &Snippet::Name},
+                                        {"trigger", &Snippet::Trigger},
+                                        {"body", &Snippet::Body}};
 
 }  // namespace
 
@@ -56,44 +46,16 @@ std::shared_ptr<Store> NewStore(std::string path) {
 
 void Store::load() {
   if (path.empty()) return;
-  auto text = common::ReadFile(path);
-  if (!text) {
-    std::lock_guard lock(mu);
-    damaged = true;
-    common::Log("snippets: cannot read " + path + ": " + text.error().message);
-    return;
-  }
-  if (!*text) {
-    // Gone since it was looked at: nothing of the user's to protect.
-    std::lock_guard lock(mu);
-    damaged = false;
-    return;
-  }
-  auto decoded = decode(**text);
-  if (!decoded) {
-    std::lock_guard lock(mu);
-    damaged = true;
-    common::Log("snippets: invalid " + path + ": " + decoded.error().message);
-    return;
-  }
-  // Hand-edited entries may lack an identifier or repeat one; without a distinct one a row
-  // would paste another snippet. The file keeps what the user wrote.
-  std::vector<std::string*> ids;
-  for (auto& s : *decoded) ids.push_back(&s.ID);
-  common::FillMissingIDs(ids);
+  auto loaded = common::LoadList("snippets", path, fields, &Snippet::ID);
   std::lock_guard lock(mu);
-  damaged = false;
-  snippets = std::move(*decoded);
+  damaged = loaded.damaged;
+  if (loaded.items) snippets = std::move(*loaded.items);
 }
 
 Status Store::writeLocked() {
   if (path.empty()) return Ok();
   if (damaged) return Fail(path + " could not be read and is left as it is");
-  json list = json::array();
-  for (const auto& s : snippets) {
-    list.push_back(json{{"id", s.ID}, {"name", s.Name}, {"trigger", s.Trigger}, {"body", s.Body}});
-  }
-  return common::WriteFileAtomic(path, common::Marshal(list, true));
+  return common::WriteList(path, snippets, fields);
 }
 
 std::vector<Snippet> Store::List() {
