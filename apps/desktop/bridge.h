@@ -1,0 +1,129 @@
+#pragma once
+
+// The methods the page may call, and the queue that keeps those calls off the GTK thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "kernel/error.h"
+#include "kernel/launcher.h"
+
+namespace qev::desktop {
+
+// What the page is told about the first-run card. JSON keys: "show", "hotkeyFailed",
+// "platform", "shortcut".
+struct OnboardingPayload {
+  bool Show = false;
+  bool HotkeyFailed = false;
+  std::string Platform;
+  std::string Shortcut;
+  bool operator==(const OnboardingPayload&) const = default;
+};
+nlohmann::ordered_json ToJSON(const OnboardingPayload& p);
+
+// One call as the page's runtime sends it: {"method": name, "args": [...]}.
+struct BridgeCall {
+  std::string Method;
+  nlohmann::ordered_json Args = nlohmann::ordered_json::array();
+};
+Expected<BridgeCall> ParseBridgeCall(std::string_view json);
+
+// The script that hands one event to the page's dispatcher; a no-op before the page has run.
+std::string DispatchScript(std::string_view name, std::string_view payloadJSON);
+
+class Bridge {
+ public:
+  // The usage profile handed to the page. JSON keys: "enabled", "deviceId" (left out when
+  // empty), "os", "version", "firstRun".
+  struct UsageProfile {
+    bool Enabled = false;
+    std::string DeviceID;
+    std::string OS;
+    std::string Version;
+    bool FirstRun = false;
+    bool operator==(const UsageProfile&) const = default;
+  };
+
+  // What the bridge needs of the update manager, the usage profile and the onboarding state.
+  class UpdateService {
+   public:
+    virtual ~UpdateService() = default;
+    virtual void CheckUser() = 0;
+    virtual void Install() = 0;
+  };
+  class AnalyticsService {
+   public:
+    virtual ~AnalyticsService() = default;
+    virtual UsageProfile Profile() = 0;
+    virtual bool ConsumeFirstRun() = 0;
+  };
+  class OnboardingService {
+   public:
+    virtual ~OnboardingService() = default;
+    virtual bool Completed() = 0;
+    virtual void Complete() = 0;
+  };
+
+  // Set during start-up, before the first call; any may stay empty.
+  kernel::Launcher* launcher = nullptr;
+  std::shared_ptr<UpdateService> updates;
+  std::shared_ptr<AnalyticsService> analytics;
+  std::shared_ptr<OnboardingService> onboarding;
+  std::atomic<bool> hotkeyErr = false;
+
+  // Each method that needs a missing dependency does nothing or returns the zero value. Those
+  // that post to the launcher wait while its queue is full: never call them on the GTK thread.
+  void Input(std::string text);
+  void Key(int code);
+  void Show();
+  void Hide();
+  void Toggle();
+  void CheckForUpdates();
+  void InstallUpdate();
+  UsageProfile AnalyticsProfile();
+  OnboardingPayload OnboardingState();
+  void CompleteOnboarding();
+  void OpenSettingsFromOnboarding();
+
+  // The page's entry point: the named method with its JSON arguments. Unknown methods and
+  // arguments of the wrong number or type are errors; nothing is called then.
+  Expected<nlohmann::ordered_json> Call(std::string_view method,
+                                        const nlohmann::ordered_json& args);
+};
+
+nlohmann::ordered_json ToJSON(const Bridge::UsageProfile& p);
+
+// Runs jobs one at a time, in order, on a worker of its own, so that callers which must not
+// wait (the GTK thread) can still reach the launcher, whose queue may be full.
+class CallQueue {
+ public:
+  CallQueue();
+  ~CallQueue();
+  CallQueue(const CallQueue&) = delete;
+  CallQueue& operator=(const CallQueue&) = delete;
+
+  // Never waits for the worker; after Stop the job is dropped.
+  void Post(std::function<void()> job);
+  // Drops the jobs not yet started and waits for the running one.
+  void Stop();
+
+ private:
+  void run(std::stop_token stop);
+
+  std::mutex mu_;
+  std::condition_variable_any ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopped_ = false;
+  std::jthread worker_;  // last: started once everything it uses exists
+};
+
+}  // namespace qev::desktop

@@ -1,0 +1,20 @@
+#pragma once
+
+// Accelerator texts such as "Cmd+Shift+Space" in the form GTK and keybinder read.
+
+#include <string>
+#include <string_view>
+
+#include "kernel/error.h"
+
+namespace qev::desktop {
+
+// The hot-key that toggles the panel.
+inline constexpr std::string_view panelHotkey = "Cmd+Shift+Space";
+
+// "Cmd" (or "CmdOrCtrl", "Ctrl", "Control") is Ctrl, the platform's primary modifier; "Shift",
+// "Alt" ("Option") and "Super" keep their meaning; the last part names the key. Letter case of
+// the parts does not matter. "Cmd+Shift+Space" gives "<Ctrl><Shift>space".
+Expected<std::string> Accelerator(std::string_view text);
+
+}  // namespace qev::desktop

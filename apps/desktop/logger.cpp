@@ -1,0 +1,36 @@
+#include "apps/desktop/logger.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace qev::desktop {
+
+std::string FormatLogLine(const std::tm& t, std::string_view text) {
+  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", t.tm_year + 1900,
+                                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  line += text;
+  if (line.back() != '\n') line += '\n';
+  return line;
+}
+
+void Log(std::string_view text) {
+  static std::mutex mu;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const std::string line = FormatLogLine(local, text);
+  std::lock_guard lock(mu);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace qev::desktop

@@ -1,0 +1,339 @@
+#include "apps/desktop/shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "apps/desktop/host/acrylic.h"
+#include "apps/desktop/host/acrylic_linux.h"
+#include "apps/desktop/shell/placement.h"
+#include "apps/desktop/shell/x11.h"
+
+namespace qev::desktop {
+
+namespace {
+
+// The backdrop is painted again shortly after each show, once the compositor has the window.
+constexpr guint firstReapplyMs = 50;
+constexpr guint secondReapplyMs = 200;
+
+void logBackdrop(const std::string& line) {
+  acrylicLog(line);
+}
+
+// A page call waiting for its answer. The reply and its script context belong to the GTK
+// thread: they are answered and released there, or left to the process's end when the loop is
+// gone first.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (reply_ && GtkThread::OnGtkThread()) {
+      webkit_script_message_reply_return_error_message(reply_, "call dropped");
+      release();
+    }
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void Finish(const Expected<nlohmann::ordered_json>& result) {
+    if (!reply_) return;
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply_, result.error().message.c_str());
+    } else {
+      const std::string text =
+          result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+      if (value) {
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply_, "unencodable reply");
+      }
+    }
+    release();
+  }
+
+ private:
+  void release() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+struct GCharFree {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GChars = std::unique_ptr<gchar, GCharFree>;
+
+struct UriUnref {
+  void operator()(GUri* u) const {
+    if (u) g_uri_unref(u);
+  }
+};
+
+}  // namespace
+
+struct Shell::Impl {
+  GtkThread& gtk;
+  ShellOptions opts;
+  GtkWidget* window = nullptr;
+  GtkWidget* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  guint reapply = 0;
+  guint32 userTime = 0;  // the hot-key's event time, for the next show
+  std::function<void()> onHotkey;
+  std::string hotkey;  // the bound accelerator, if any
+
+  Impl(GtkThread& g, ShellOptions o) : gtk(g), opts(std::move(o)) {}
+
+  static void onScheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<Impl*>(data)->serve(request);
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    Response w;
+    std::unique_ptr<GUri, UriUnref> uri(
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
+    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+    GChars path(uri ? g_uri_unescape_string(g_uri_get_path(uri.get()), nullptr) : nullptr);
+    if (!host || std::string_view(host) != "app" || !path) {
+      w.Status = 404;
+    } else {
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      const char* query = g_uri_get_query(uri.get());
+      opts.page(w, Request{.Method = method ? method : "GET",
+                           .Path = path.get(),
+                           .Query = query ? query : ""});
+    }
+    GBytes* body = g_bytes_new(w.Body.data(), w.Body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(w.Body.size()));
+    webkit_uri_scheme_response_set_status(response, w.Status, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : w.Headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    const std::string type = w.Header("Content-Type");
+    if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+  }
+
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer data) {
+    static_cast<Impl*>(data)->message(value, reply);
+    return TRUE;
+  }
+
+  void message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    GChars text(jsc_value_to_json(value, 0));
+    auto call = ParseBridgeCall(text ? text.get() : "");
+    if (!call) {
+      webkit_script_message_reply_return_error_message(reply, call.error().message.c_str());
+      return;
+    }
+    if (!opts.onCall) {
+      webkit_script_message_reply_return_error_message(reply, "no bridge");
+      return;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    GtkThread* g = &gtk;
+    opts.onCall(std::move(*call), [g, pending](Expected<nlohmann::ordered_json> result) {
+      g->Post([pending, result = std::move(result)] { pending->Finish(result); });
+    });
+  }
+
+  static gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // The page never leaves the app: links and scripts cannot take the panel elsewhere.
+    if (!uri || !g_str_has_prefix(uri, pageURL)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && self->opts.onLoaded) self->opts.onLoaded();
+  }
+
+  static gboolean onCrashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    // A blank panel helps nobody: load the page afresh.
+    webkit_web_view_load_uri(view, pageURL);
+    return TRUE;
+  }
+
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->opts.onClose) self->opts.onClose();
+    return TRUE;  // the window lives for the whole run; the launcher hides it
+  }
+
+  static void onKey(const char*, void* data) {
+    auto* self = static_cast<Impl*>(data);
+    self->userTime = keybinder_get_current_event_time();
+    if (self->onHotkey) self->onHotkey();
+  }
+
+  static gboolean reapplyFirst(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    ApplyBackdrop(self->window, logBackdrop);
+    self->reapply = g_timeout_add(secondReapplyMs, reapplySecond, self);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean reapplySecond(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->reapply = 0;
+    ApplyBackdrop(self->window, logBackdrop);
+    return G_SOURCE_REMOVE;
+  }
+
+  void build() {
+    context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, "qev", onScheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "qev");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qev");
+
+    content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "qev", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::qev", G_CALLBACK(onMessage),
+                     this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, opts.consoleToStdout);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(window);
+    gtk_widget_set_name(window, "panel");
+    gtk_window_set_title(win, "Qev");
+    gtk_window_set_decorated(win, FALSE);
+    gtk_window_set_resizable(win, FALSE);
+    gtk_window_set_keep_above(win, TRUE);
+    gtk_window_set_skip_taskbar_hint(win, FALSE);
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(win, panelWidth, panelHeight);
+    // The RGBA visual only takes when set before the window is first realized.
+    ApplyBackdrop(window, logBackdrop);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
+
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    gtk_widget_set_size_request(view, panelWidth, panelHeight);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onPolicy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onCrashed), this);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show(view);  // the window itself stays hidden until the first Show
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), pageURL);
+  }
+
+  guint32 focusTime() {
+    guint32 t = userTime;
+    userTime = 0;
+    if (t != 0) return t;
+    // A current server time still counts as recent for the window manager's focus rules.
+    return ServerTime(window);
+  }
+};
+
+Shell::Shell(GtkThread& gtk, ShellOptions opts)
+    : gtk_(gtk), impl_(std::make_unique<Impl>(gtk, std::move(opts))) {
+  impl_->build();
+}
+
+Shell::~Shell() {
+  if (impl_->reapply) g_source_remove(impl_->reapply);
+  if (!impl_->hotkey.empty()) keybinder_unbind_all(impl_->hotkey.c_str());
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  if (impl_->content) g_object_unref(impl_->content);
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+GtkWindow* Shell::Window() const {
+  return GTK_WINDOW(impl_->window);
+}
+
+void Shell::Emit(const std::string& name, const std::string& json) {
+  Impl* impl = impl_.get();
+  auto deliver = [impl](const std::string& script) {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(impl->view), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
+  // On the GTK thread at once: whatever other threads queued before runs after this, and the
+  // last of those always carries the newest payload.
+  if (GtkThread::OnGtkThread()) {
+    deliver(DispatchScript(name, json));
+    return;
+  }
+  gtk_.Post([deliver, script = DispatchScript(name, json)] { deliver(script); });
+}
+
+void Shell::Show() {
+  Impl& s = *impl_;
+  gtk_widget_show(s.window);
+  ApplyBackdrop(s.window, logBackdrop);
+  if (s.reapply) g_source_remove(s.reapply);
+  s.reapply = g_timeout_add(firstReapplyMs, Impl::reapplyFirst, &s);
+  ApplyPanelPlacement(GTK_WINDOW(s.window));
+  gtk_window_present_with_time(GTK_WINDOW(s.window), s.focusTime());
+  gtk_widget_grab_focus(s.view);
+}
+
+void Shell::Hide() {
+  impl_->userTime = 0;
+  gtk_widget_hide(impl_->window);
+}
+
+bool Shell::Visible() const {
+  return gtk_widget_get_visible(impl_->window);
+}
+
+Status Shell::BindHotkey(const std::string& accelerator, std::function<void()> onPress) {
+  static bool initialised = false;
+  if (!initialised) {
+    keybinder_init();
+    initialised = true;
+  }
+  if (!keybinder_supported()) return Fail("global hot-keys need an X11 display");
+  impl_->onHotkey = std::move(onPress);
+  if (!keybinder_bind_full(accelerator.c_str(), Impl::onKey, impl_.get(), nullptr)) {
+    impl_->onHotkey = nullptr;
+    return Fail("cannot register " + accelerator + ": it is taken or not valid");
+  }
+  impl_->hotkey = accelerator;
+  return Ok();
+}
+
+}  // namespace qev::desktop

@@ -1,0 +1,70 @@
+#pragma once
+
+// The "panel" window: an undecorated, always-on-top GTK window holding one web view that shows
+// the embedded page from the app scheme. Everything here runs on the GTK thread unless said.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/bridge.h"
+#include "apps/desktop/host/icon.h"
+#include "apps/desktop/shell/gtk_thread.h"
+#include "kernel/error.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
+namespace qev::desktop {
+
+// Answers one page call; callable from any thread, once.
+using ReplyFunc = std::function<void(Expected<nlohmann::ordered_json>)>;
+
+struct ShellOptions {
+  // Serves every qev://app/ address.
+  Handler page;
+  // A well-formed call from the page, on the GTK thread; must return without waiting.
+  std::function<void(BridgeCall call, ReplyFunc reply)> onCall;
+  // The page has loaded (again): time to hand it the current state.
+  std::function<void()> onLoaded;
+  // The window system asked to close the panel.
+  std::function<void()> onClose;
+  // Page console messages on standard output.
+  bool consoleToStdout = false;
+};
+
+inline constexpr int panelWidth = 680;
+inline constexpr int panelHeight = 520;
+inline constexpr const char* pageURL = "qev://app/";
+
+class Shell {
+ public:
+  Shell(GtkThread& gtk, ShellOptions opts);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  GtkWindow* Window() const;
+
+  // Any thread: hands the page one event with its JSON payload, in order.
+  void Emit(const std::string& name, const std::string& json);
+
+  // The panel's window operations.
+  void Show();
+  void Hide();
+  bool Visible() const;
+
+  // Registers the accelerator (GTK form) on the whole display; onPress runs on the GTK thread
+  // with the key's event time remembered for the next Show, so that show takes focus.
+  Status BindHotkey(const std::string& accelerator, std::function<void()> onPress);
+
+  struct Impl;
+
+ private:
+  GtkThread& gtk_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qev::desktop
