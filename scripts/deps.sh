@@ -15,7 +15,7 @@ packages=(
   librsvg2-common  # SVG icons of the icon theme and of applications
   libcurl4-openssl-dev libarchive-dev
   # end-to-end tests and screenshots
-  xvfb xauth xdotool imagemagick curl
+  xvfb xauth xdotool imagemagick curl jq
 )
 
 missing=()

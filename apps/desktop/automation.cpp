@@ -24,8 +24,12 @@ constexpr const char* textPlain = "text/plain; charset=utf-8";
 bool allowed(const httplib::Request& req, int port) {
   if (req.get_header_value_count("Host") != 1) return false;
   const std::string host = req.get_header_value("Host");
-  const std::string suffix = ":" + std::to_string(port);
-  if (host != "127.0.0.1" + suffix && host != "localhost" + suffix) return false;
+  const std::string portText = std::to_string(port);
+  auto names = [&](std::string_view name) {
+    return host.size() == name.size() + 1 + portText.size() && host.starts_with(name) &&
+           host[name.size()] == ':' && host.ends_with(portText);
+  };
+  if (!names("127.0.0.1") && !names("localhost")) return false;
   if (req.has_header("Origin")) return false;
   if (req.get_header_value_count("Sec-Fetch-Site") > 1) return false;
   if (req.has_header("Sec-Fetch-Site") && req.get_header_value("Sec-Fetch-Site") != "none") {

@@ -1,0 +1,156 @@
+# Helpers of the end-to-end tests: a private X display, the program with a fresh home, and the
+# automation server driven with curl. Every wait is bounded; nothing outlives the run.
+
+E2E_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+QEV_BIN=${QEV_BIN:-$E2E_REPO/build/release/apps/desktop/qev}
+E2E_OUT=$E2E_REPO/build/e2e
+E2E_PORT=19876
+E2E_BASE=http://127.0.0.1:$E2E_PORT
+
+E2E_TMP=""
+XVFB_PID=""
+QEV_PIDS=()
+E2E_LOG=""   # log prefix of the running test
+E2E_FAILED=""
+
+e2e_init() {
+  mkdir -p "$E2E_OUT/logs"
+  E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/qev-e2e.XXXXXX")
+}
+
+# Why the current test failed; the runner prints it.
+fail() {
+  E2E_FAILED="$*"
+  echo "    FAIL: $*" >&2
+  return 1
+}
+
+# Microseconds since the epoch.
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# Runs "$@" every 100 ms until it succeeds, for at most $1 seconds (fractions allowed).
+poll() {
+  local limit_us
+  limit_us=$(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')
+  shift
+  local deadline=$(($(now_us) + limit_us))
+  while ! "$@" >/dev/null 2>&1; do
+    [ "$(now_us)" -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+  return 0
+}
+
+# A display of our own, unless QEV_E2E_DISPLAY names one to use (the session's DISPLAY is never
+# taken over on its own: the tests press the global hot-key and type on the display).
+start_display() {
+  if [ -n "${QEV_E2E_DISPLAY:-}" ]; then
+    export DISPLAY=$QEV_E2E_DISPLAY
+    return 0
+  fi
+  local fdfile=$E2E_TMP/displayfd
+  : >"$fdfile"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$fdfile" 2>"$E2E_OUT/logs/xvfb.log" &
+  XVFB_PID=$!
+  local deadline=$((SECONDS + 20))
+  while ! grep -q . "$fdfile"; do
+    if ! kill -0 "$XVFB_PID" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "e2e: Xvfb did not start (see $E2E_OUT/logs/xvfb.log)" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  export DISPLAY=:$(head -n1 "$fdfile")
+}
+
+# start_qev [NAME=VALUE...]: the program in a process group of its own, with a fresh home and
+# XDG folders and only the environment given here. Sets QEV_PID and QEV_HOME.
+start_qev() {
+  QEV_HOME=$(mktemp -d "$E2E_TMP/home.XXXXXX")
+  mkdir -p "$QEV_HOME/.config" "$QEV_HOME/.local/share" "$QEV_HOME/.cache" "$QEV_HOME/run"
+  chmod 700 "$QEV_HOME/run"
+  local n=${#QEV_PIDS[@]}
+  setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" \
+    XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
+    XDG_CACHE_HOME="$QEV_HOME/.cache" XDG_RUNTIME_DIR="$QEV_HOME/run" NO_AT_BRIDGE=1 \
+    "$@" "$QEV_BIN" >"$E2E_LOG.$n.out" 2>"$E2E_LOG.$n.err" &
+  QEV_PID=$!
+  QEV_ERR=$E2E_LOG.$n.err
+  QEV_PIDS+=("$QEV_PID")
+}
+
+# Ends the program and everything in its process group (the web processes), and reaps it.
+stop_qev() {
+  local pid=$1
+  kill -TERM -- "-$pid" 2>/dev/null
+  local deadline=$((SECONDS + 5))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+  kill -KILL -- "-$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  # Children left behind by a killed parent still carry its group.
+  deadline=$((SECONDS + 5))
+  while pgrep -g "$pid" >/dev/null 2>&1 && [ "$SECONDS" -lt "$deadline" ]; do
+    kill -KILL -- "-$pid" 2>/dev/null
+    sleep 0.05
+  done
+}
+
+stop_all_qev() {
+  local pid
+  for pid in "${QEV_PIDS[@]}"; do stop_qev "$pid"; done
+  QEV_PIDS=()
+}
+
+alive() { kill -0 "$1" 2>/dev/null; }
+
+# Nothing may listen on the port before a test starts its own program.
+port_closed() { ! curl -s --noproxy '*' -m 1 -o /dev/null "$E2E_BASE/health"; }
+
+health_ok() { [ "$(curl -s --noproxy '*' -m 1 "$E2E_BASE/health")" = ok ]; }
+
+wait_health() {
+  local deadline=$((SECONDS + 30))
+  until health_ok; do
+    alive "$QEV_PID" || { fail "qev exited during start-up"; return 1; }
+    [ "$SECONDS" -ge "$deadline" ] && { fail "no /health within 30 s"; return 1; }
+    sleep 0.1
+  done
+}
+
+# http METHOD PATH [curl options...]: prints the status code.
+http() {
+  local method=$1 path=$2
+  shift 2
+  curl -s --noproxy '*' -m 5 -o /dev/null -w '%{http_code}' -X "$method" "$@" "$E2E_BASE$path"
+}
+
+input() { curl -s --noproxy '*' -m 5 -o /dev/null -X POST --data-binary "$1" "$E2E_BASE/input"; }
+key() { curl -s --noproxy '*' -m 5 -o /dev/null "$E2E_BASE/key?code=$1"; }
+view() { curl -s --noproxy '*' -m 5 "$E2E_BASE/view"; }
+view_is() { view | jq -e "$1" >/dev/null; }
+
+# wait_view JQ [SECONDS]: until the current view satisfies the jq expression.
+wait_view() {
+  poll "${2:-10}" view_is "$1" && return 0
+  fail "no view with $1; last: $(view | head -c 400)"
+}
+
+panel_visible() { xdotool search --onlyvisible --name '^Qev$' >/dev/null 2>&1; }
+panel_hidden() { ! panel_visible; }
+wait_visible() { poll "${1:-10}" panel_visible || fail "the panel did not show"; }
+wait_hidden() { poll "${1:-10}" panel_hidden || fail "the panel did not hide"; }
+
+hotkey() { xdotool key ctrl+shift+space; }
+
+screenshot() { import -window root "$1" 2>/dev/null; }
+
+e2e_cleanup() {
+  stop_all_qev
+  if [ -n "$XVFB_PID" ]; then
+    kill -TERM "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+  fi
+  [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
+  E2E_TMP=""
+}
