@@ -115,7 +115,9 @@ int run(int argc, char** argv) {
   }
 
   std::vector<std::function<void()>> onStarted;
-  // 11. The automation server, and the panel shown for the driver from the start.
+  // 11. The automation server, and the panel shown for the driver from the start. The server
+  // listens only once that show is queued: a driver that starts typing as soon as "/health"
+  // answers must not have its first input wiped by the start-up reset.
   std::unique_ptr<AutomationServer> server;
   if (automation) {
     server = std::make_unique<AutomationServer>(AutomationDeps{
@@ -125,9 +127,12 @@ int run(int argc, char** argv) {
         .Icon = ServeIcon,
         .Installed = nullptr,
     });
-    // A taken port leaves the program running without it.
-    if (!server->Start()) server.reset();
-    onStarted.push_back([&] { calls.Post([&bridge] { bridge.Show(); }); });
+    onStarted.push_back([&] {
+      calls.Post([&] {
+        bridge.Show();
+        (void)server->Start();  // a taken port leaves the program running without it
+      });
+    });
   }
 
   // 12. The usage profile, emitted once the application runs.
@@ -165,8 +170,8 @@ int run(int argc, char** argv) {
   // Wind down in the reverse order of need: nothing may wait for the GTK loop any more, then
   // the callers of the launcher stop, then the launcher itself.
   gtk.Close();
-  if (server) server->Stop();
   calls.Stop();
+  if (server) server->Stop();
   launcher.reset();
   return 0;
 }

@@ -50,7 +50,7 @@ start_display() {
   fi
   local fdfile=$E2E_TMP/displayfd
   : >"$fdfile"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$fdfile" 2>"$E2E_OUT/logs/xvfb.log" &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$fdfile" 2>"$E2E_OUT/logs/xvfb.log" &
   XVFB_PID=$!
   local deadline=$((SECONDS + 20))
   while ! grep -q . "$fdfile"; do
@@ -70,7 +70,11 @@ start_qev() {
   mkdir -p "$QEV_HOME/.config" "$QEV_HOME/.local/share" "$QEV_HOME/.cache" "$QEV_HOME/run"
   chmod 700 "$QEV_HOME/run"
   local n=${#QEV_PIDS[@]}
-  setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" \
+  # A sanitizer build of the program (QEV_BIN) keeps its options.
+  local -a sanitizer=()
+  [ -n "${ASAN_OPTIONS:-}" ] && sanitizer+=("ASAN_OPTIONS=$ASAN_OPTIONS")
+  [ -n "${UBSAN_OPTIONS:-}" ] && sanitizer+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
+  setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" "${sanitizer[@]}" \
     XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
     XDG_CACHE_HOME="$QEV_HOME/.cache" XDG_RUNTIME_DIR="$QEV_HOME/run" NO_AT_BRIDGE=1 \
     "$@" "$QEV_BIN" >"$E2E_LOG.$n.out" 2>"$E2E_LOG.$n.err" &
