@@ -4,6 +4,7 @@
 #include <keybinder.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <string_view>
 
 #include "apps/desktop/host/acrylic.h"
@@ -92,6 +93,10 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;
   guint reapply = 0;
   guint32 userTime = 0;  // the hot-key's event time, for the next show
+  // Events emitted while the page loads wait for its dispatcher, oldest dropped past the cap.
+  bool loaded = false;
+  std::deque<std::string> early;
+  static constexpr std::size_t earlyCap = 256;
   std::function<void()> onHotkey;
   std::string hotkey;  // the bound accelerator, if any
 
@@ -175,9 +180,28 @@ struct Shell::Impl {
     return FALSE;
   }
 
+  void deliver(const std::string& script) {
+    if (!loaded) {
+      early.push_back(script);
+      if (early.size() > earlyCap) early.pop_front();
+      return;
+    }
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && self->opts.onLoaded) self->opts.onLoaded();
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->loaded = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      self->loaded = true;
+      std::deque<std::string> pending;
+      pending.swap(self->early);
+      for (const auto& script : pending) self->deliver(script);
+      if (self->opts.onLoaded) self->opts.onLoaded();
+    }
   }
 
   static gboolean onCrashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -285,19 +309,14 @@ GtkWindow* Shell::Window() const {
 }
 
 void Shell::Emit(const std::string& name, const std::string& json) {
-  Impl* impl = impl_.get();
-  auto deliver = [impl](const std::string& script) {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(impl->view), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  };
   // On the GTK thread at once: whatever other threads queued before runs after this, and the
   // last of those always carries the newest payload.
   if (GtkThread::OnGtkThread()) {
-    deliver(DispatchScript(name, json));
+    impl_->deliver(DispatchScript(name, json));
     return;
   }
-  gtk_.Post([deliver, script = DispatchScript(name, json)] { deliver(script); });
+  Impl* impl = impl_.get();
+  gtk_.Post([impl, script = DispatchScript(name, json)] { impl->deliver(script); });
 }
 
 void Shell::Show() {

@@ -48,7 +48,8 @@ class Shell {
 
   GtkWindow* Window() const;
 
-  // Any thread: hands the page one event with its JSON payload, in order.
+  // Any thread: hands the page one event with its JSON payload, in order; events emitted while
+  // the page loads are handed over once it has.
   void Emit(const std::string& name, const std::string& json);
 
   // The panel's window operations.
