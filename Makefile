@@ -15,8 +15,9 @@ deps:
 build/release/build.ninja:
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 
+# Only the program: the tests are built by their own (sanitizer) configurations.
 build: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target qev
 
 run: build
 	@bash scripts/run.sh

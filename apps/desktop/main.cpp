@@ -13,6 +13,7 @@
 #include "apps/desktop/assets.h"
 #include "apps/desktop/automation.h"
 #include "apps/desktop/bridge.h"
+#include "apps/desktop/host/catalog_linux.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
 #include "apps/desktop/host/userdata.h"
@@ -100,8 +101,9 @@ int run(int argc, char** argv) {
   // 6. The launcher.
   std::unique_ptr<kernel::Launcher> launcher = kernel::Launcher::New(host, panel, sink);
 
-  // 7. The providers.
-  RegisterProviders(*launcher, host);
+  // 7. The installed-application catalog and the providers.
+  auto catalog = std::make_shared<XDGCatalog>();
+  RegisterProviders(*launcher, host, catalog);
 
   // 8. The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge.launcher = launcher.get();
@@ -125,7 +127,12 @@ int run(int argc, char** argv) {
         .Key = [&bridge](int code) { bridge.Key(code); },
         .LastView = [&sink] { return sink->Last(); },
         .Icon = ServeIcon,
-        .Installed = nullptr,
+        .Installed =
+            [catalog] {
+              std::vector<CatalogHit> hits;
+              for (const auto& e : *catalog->Installed()) hits.push_back({e.Name, e.Path});
+              return hits;
+            },
     });
     onStarted.push_back([&] {
       calls.Post([&] {

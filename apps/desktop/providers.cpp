@@ -1,23 +1,32 @@
 #include "apps/desktop/providers.h"
 
+#include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
+#include "contrib/clipboard/clipboard.h"
+#include "contrib/quicklinks/quicklinks.h"
+#include "contrib/snippets/snippets.h"
 
 namespace qev::desktop {
 
 // The order is part of the contract: among providers of equal rank it decides who is asked
 // first. Each provider gets exactly the services it needs; those not built yet keep their slot.
-void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host) {
+void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
+                       std::shared_ptr<contrib::apps::Catalog> catalog) {
   // 1. calculator: the clipboard.
   contrib::calculator::Register(launcher, host.Clipboard);
   // 2. applications: the installed-application catalog.
+  contrib::apps::Register(launcher, std::move(catalog));
   // 3. files: the sessions and the runner.
-  // 4. clipboard history: the clipboard.
+  // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
+  contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
   // 5. settings.
   // 6. calendar: the calendar source on the permissions, the clipboard, the runner.
   // 7. contacts: the contacts source on the permissions, the clipboard, the runner.
   // 8. reminders: the reminders source on the permissions, the clipboard, the runner.
   // 9. snippets: the clipboard, the user-data folder.
+  contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
   // 10. quick links: the clipboard, the user-data folder, the runner.
+  contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, host.Process);
   // 11. window layouts: the window-layout applier on the front application.
   // 12. processes: the process list.
   // 13. system actions: the runner.

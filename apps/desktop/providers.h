@@ -2,11 +2,15 @@
 
 // The built-in providers, registered in one fixed order.
 
+#include <memory>
+
+#include "contrib/apps/apps.h"
 #include "kernel/launcher.h"
 #include "ports/host.h"
 
 namespace qev::desktop {
 
-void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host);
+void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
+                       std::shared_ptr<contrib::apps::Catalog> catalog);
 
 }  // namespace qev::desktop
