@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/host/userdata.h"
+#include "contrib/common/store_file.h"
 
 namespace qev::desktop {
 
@@ -75,9 +76,8 @@ Status savePanelPos(int x, int y) {
 }
 
 Status savePanelPos(const std::string& file, int x, int y, std::int64_t boot) {
-  const auto slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0) (void)MakeFolders(file.substr(0, slash));
-  return WriteFileAtomic(file, fmt::format("{{\"x\":{},\"y\":{},\"boot\":{}}}", x, y, boot));
+  return contrib::common::WriteFileAtomic(
+      file, fmt::format("{{\"x\":{},\"y\":{},\"boot\":{}}}", x, y, boot));
 }
 
 }  // namespace qev::desktop

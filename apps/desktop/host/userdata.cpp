@@ -62,35 +62,6 @@ Status MakeFolders(const std::string& path) {
   return Ok();
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + base + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(fmt::format("write {}: {}", path, std::strerror(errno)));
-
-  auto fail = [&](const char* what) {
-    std::string msg = fmt::format("{} {}: {}", what, path, std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return Fail(std::move(msg));
-  };
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0) return fail("chmod");
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename");
-  return Ok();
-}
-
 std::string UserData::Path(const std::vector<std::string>& parts) {
   std::string joined = folder_;
   for (const auto& p : parts) {

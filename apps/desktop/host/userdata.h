@@ -1,6 +1,7 @@
 #pragma once
 
-// The per-user folder of the program's files, and the one way those files are written.
+// The per-user folder of the program's files. Files in it are written with
+// contrib::common::WriteFileAtomic.
 
 #include <string>
 #include <string_view>
@@ -17,10 +18,6 @@ std::string QevFolder();
 
 // Creates the folder and its missing parents with mode 755.
 Status MakeFolders(const std::string& path);
-
-// Replaces the file whole: a temporary file in the same folder, mode 644, renamed over it, so a
-// reader never sees half a file.
-Status WriteFileAtomic(const std::string& path, std::string_view data);
 
 class UserData final : public ports::UserData {
  public:

@@ -62,20 +62,5 @@ TEST(UserData, AFolderThatCannotBeMadeIsIgnored) {
   EXPECT_FALSE(MakeFolders(dir / "file/qev"));
 }
 
-TEST(WriteFileAtomic, ReplacesWholeWithMode644) {
-  TempDir dir;
-  const std::string file = dir / "store.json";
-  testing::writeFile(file, "a much longer earlier content");
-  ::chmod(file.c_str(), 0600);
-  ASSERT_TRUE(WriteFileAtomic(file, "new"));
-  EXPECT_EQ(testing::readFile(file), "new");
-  EXPECT_EQ(testing::modeOf(file), 0644u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
-  EXPECT_FALSE(WriteFileAtomic(dir / "missing/file", "x"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-}
-
 }  // namespace
 }  // namespace qev::desktop
