@@ -12,6 +12,7 @@ XVFB_PID=""
 QEV_PIDS=()
 E2E_LOG=""   # log prefix of the running test
 E2E_FAILED=""
+E2E_STARTS=0 # programs started by the running test
 
 e2e_init() {
   mkdir -p "$E2E_OUT/logs"
@@ -63,13 +64,29 @@ start_display() {
   export DISPLAY=:$(head -n1 "$fdfile")
 }
 
-# start_qev [NAME=VALUE...]: the program in a process group of its own, with a fresh home and
-# XDG folders and only the environment given here. Sets QEV_PID and QEV_HOME.
-start_qev() {
+# new_home: a fresh home with its XDG folders, for the next start_qev to use; lets a test put
+# files in it first (QEV_CONFIG is the program's configuration folder).
+new_home() {
   QEV_HOME=$(mktemp -d "$E2E_TMP/home.XXXXXX")
   mkdir -p "$QEV_HOME/.config" "$QEV_HOME/.local/share" "$QEV_HOME/.cache" "$QEV_HOME/run"
   chmod 700 "$QEV_HOME/run"
-  local n=${#QEV_PIDS[@]}
+  QEV_CONFIG=$QEV_HOME/.config/qev
+  E2E_HOME_READY=$QEV_HOME
+}
+
+# The next start_qev uses the home of the last one again.
+reuse_home() { E2E_HOME_READY=$QEV_HOME; }
+
+# start_qev [NAME=VALUE...]: the program in a process group of its own, with a fresh home and
+# XDG folders (or the one new_home made, or reuse_home kept) and only the environment given
+# here. Sets QEV_PID and QEV_HOME.
+start_qev() {
+  [ -n "${E2E_HOME_READY:-}" ] || new_home
+  QEV_HOME=$E2E_HOME_READY
+  E2E_HOME_READY=""
+  # Numbered per test, so a test that stops and starts the program keeps every log.
+  local n=$E2E_STARTS
+  E2E_STARTS=$((n + 1))
   # A sanitizer build of the program (QEV_BIN) keeps its options.
   local -a sanitizer=()
   [ -n "${ASAN_OPTIONS:-}" ] && sanitizer+=("ASAN_OPTIONS=$ASAN_OPTIONS")
@@ -147,6 +164,64 @@ wait_hidden() { poll "${1:-10}" panel_hidden || fail "the panel did not hide"; }
 hotkey() { xdotool key ctrl+shift+space; }
 
 screenshot() { import -window root "$1" 2>/dev/null; }
+
+# The panel window's place on the screen as an ImageMagick geometry (WxH+X+Y).
+panel_geometry() {
+  local geo
+  geo=$(xdotool search --onlyvisible --name '^Qev$' getwindowgeometry --shell 2>/dev/null | head -n 6) ||
+    return 1
+  local X Y WIDTH HEIGHT
+  eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$' <<<"$geo")"
+  [ -n "${WIDTH:-}" ] || return 1
+  echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+
+# panel_shot FILE: a screenshot of the panel window alone.
+panel_shot() {
+  local geo
+  geo=$(panel_geometry) || return 1
+  import -window root -crop "$geo" +repage "$1" 2>/dev/null
+}
+
+# brightness FILE WxH+X+Y: the mean brightness (0 to 1) of a part of a picture.
+brightness() {
+  convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:
+}
+
+# colour_pixels FILE COLOUR: how many pixels of the picture are close to the colour.
+colour_pixels() {
+  convert "$1" -alpha off -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -colorspace Gray -format '%[fx:round(mean*w*h)]' info:
+}
+
+# The pixels of a picture below the query bar (62 px), where the card changes with the view:
+# the blinking caret in the bar would never let two shots agree.
+below_bar() { convert "$1" -crop 680x458+0+62 +repage rgba:- 2>/dev/null | md5sum; }
+
+# settled_shot FILE CHECK [SECONDS]: a screenshot of the panel once CHECK (a command given the
+# picture) accepts it and the card has stopped moving (two shots in a row agree below the bar).
+settled_shot() {
+  local file=$1 check=$2 limit=${3:-10}
+  local a=$E2E_TMP/shot-a.png b=$E2E_TMP/shot-b.png
+  local deadline=$((SECONDS + limit)) previous="" current
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if panel_shot "$a" && "$check" "$a"; then
+      current=$(below_bar "$a")
+      if [ "$current" = "$previous" ]; then
+        mv "$a" "$file"
+        echo "    screenshot: $file"
+        return 0
+      fi
+      previous=$current
+      mv "$a" "$b"
+    else
+      previous=""
+    fi
+    sleep 0.1
+  done
+  [ -f "$b" ] && cp "$b" "$file"
+  fail "no settled screenshot passing $check (last try: $file)"
+}
 
 e2e_cleanup() {
   stop_all_qev

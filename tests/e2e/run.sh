@@ -42,6 +42,8 @@ for t in "${E2E_TESTS[@]}"; do
   fi
   E2E_LOG=$E2E_OUT/logs/$t
   E2E_FAILED=""
+  E2E_HOME_READY=""
+  E2E_STARTS=0
   start=$SECONDS
   if "$t" && [ -z "$E2E_FAILED" ]; then
     for pid in "${QEV_PIDS[@]}"; do
