@@ -18,6 +18,7 @@ build/release/build.ninja:
 # Only the program: the tests are built by their own (sanitizer) configurations.
 build: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qev
+	@ln -sfn release/apps/desktop/qev build/qev
 
 run: build
 	@bash scripts/run.sh
