@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/latency.h"
 #include "bench/names.h"
 #include "contrib/apps/apps.h"
 
@@ -19,17 +20,6 @@ namespace {
 using namespace qev;
 using contrib::apps::Entry;
 using Clock = std::chrono::steady_clock;
-
-void report(benchmark::State& state, std::vector<double> us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  auto at = [&](double f) {
-    return us[static_cast<std::size_t>(f * static_cast<double>(us.size() - 1))];
-  };
-  state.counters["median_us"] = at(0.5);
-  state.counters["p90_us"] = at(0.9);
-  state.counters["max_us"] = us.back();
-}
 
 std::string slug(const std::string& name) {
   std::string s;
@@ -93,7 +83,7 @@ void BM_AppsSearch(benchmark::State& state) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
   state.counters["rows"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/desktop/host/catalog_linux.h"
+#include "bench/latency.h"
 #include "bench/names.h"
 
 namespace {
@@ -24,17 +25,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int fileCount = 2000;
-
-void report(benchmark::State& state, std::vector<double> ms) {
-  if (ms.empty()) return;
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double f) {
-    return ms[static_cast<std::size_t>(f * static_cast<double>(ms.size() - 1))];
-  };
-  state.counters["median_ms"] = at(0.5);
-  state.counters["p90_ms"] = at(0.9);
-  state.counters["max_ms"] = ms.back();
-}
 
 // Shaped like the desktop files distributions ship: translated names and comments, keywords,
 // categories, MIME types and an action group.
@@ -106,7 +96,7 @@ void BM_XDGCatalogWarm(benchmark::State& state) {
     state.SetIterationTime(took.count());
     ms.push_back(took.count() * 1e3);
   }
-  report(state, std::move(ms));
+  bench::ReportLatency(state, std::move(ms), "ms");
   state.counters["files"] = fileCount;
   state.counters["listed"] = static_cast<double>(listed);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/latency.h"
 #include "bench/names.h"
 #include "contrib/clipboard/clipboard.h"
 #include "kernel/score.h"
@@ -20,17 +21,6 @@ namespace {
 using namespace qev;
 using namespace qev::contrib::clipboard;
 using Clock = std::chrono::steady_clock;
-
-void report(benchmark::State& state, std::vector<double> us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  auto at = [&](double f) {
-    return us[static_cast<std::size_t>(f * static_cast<double>(us.size() - 1))];
-  };
-  state.counters["median_us"] = at(0.5);
-  state.counters["p90_us"] = at(0.9);
-  state.counters["max_us"] = us.back();
-}
 
 // What passes through a clipboard: names, sentences, links, paths, and now and then a block of
 // several lines; a few images and files among them. Deterministic, so runs compare.
@@ -88,7 +78,7 @@ void BM_CaptureNewIntoFullStore(benchmark::State& state) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
   state.counters["entries"] = static_cast<double>(f.store->Len());
 }
 BENCHMARK(BM_CaptureNewIntoFullStore)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -113,7 +103,7 @@ void BM_CaptureRepeatInFullStore(benchmark::State& state) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
 }
 BENCHMARK(BM_CaptureRepeatInFullStore)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -160,7 +150,7 @@ void modeSearch(benchmark::State& state, bool ranked) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
   state.counters["rows"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }

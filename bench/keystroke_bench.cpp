@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/latency.h"
 #include "bench/names.h"
 #include "kernel/launcher.h"
 #include "kernel/score.h"
@@ -199,17 +200,6 @@ const std::vector<std::string>& typed() {
   return keys;
 }
 
-void report(benchmark::State& state, std::vector<double> us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  auto at = [&](double f) {
-    return us[static_cast<std::size_t>(f * static_cast<double>(us.size() - 1))];
-  };
-  state.counters["median_us"] = at(0.5);
-  state.counters["p90_us"] = at(0.9);
-  state.counters["max_us"] = us.back();
-}
-
 enum class until { firstRows, final };
 
 rig& everyProvider() {
@@ -235,7 +225,7 @@ void keystroke(benchmark::State& state, until u, rig& r) {
     state.counters["held_back"] = static_cast<double>(
         std::count_if(us.begin(), us.end(), [](double t) { return t >= 100'000; }));
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
 }
 
 // Every typed prefix gets rows (the calculator stand-in always answers), so this never waits
@@ -274,7 +264,7 @@ void BM_AppsStandIn(benchmark::State& state) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
   state.counters["rows"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
@@ -292,7 +282,7 @@ void BM_StartSearchThreads(benchmark::State& state) {
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
   }
-  report(state, std::move(us));
+  bench::ReportLatency(state, std::move(us));
 }
 BENCHMARK(BM_StartSearchThreads)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
