@@ -1,5 +1,7 @@
 #include "apps/desktop/host/catalog_linux.h"
 
+#include "apps/desktop/host/main_context.h"
+
 #include <dirent.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -31,8 +33,6 @@ using contrib::apps::Entries;
 using contrib::apps::Entry;
 
 constexpr const char* entryGroup = "Desktop Entry";
-// A launch gives up on the GTK thread after this long (its loop may have stopped).
-constexpr auto gtkWait = std::chrono::seconds(10);
 
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
@@ -307,31 +307,6 @@ Status launchHere(const std::string& path) {
   return Ok();
 }
 
-// Work handed to the GTK thread; shared so a waiter that gave up leaves nothing dangling.
-struct launchJob {
-  std::string path;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  Status result;
-};
-
-gboolean runLaunch(gpointer data) {
-  auto& job = **static_cast<std::shared_ptr<launchJob>*>(data);
-  Status result = launchHere(job.path);
-  {
-    std::lock_guard lock(job.mu);
-    job.result = std::move(result);
-    job.done = true;
-  }
-  job.cv.notify_all();
-  return G_SOURCE_REMOVE;
-}
-
-void dropLaunch(gpointer data) {
-  delete static_cast<std::shared_ptr<launchJob>*>(data);
-}
-
 }  // namespace
 
 std::optional<std::string> ProcessEnv(const std::string& name) {
@@ -386,17 +361,9 @@ Entries XDGCatalog::Running() {
 }
 
 Status XDGCatalog::Launch(const std::string& path) {
-  auto job = std::make_shared<launchJob>();
-  job->path = path;
-  // Runs at once when this thread owns (or can take) the default main context, otherwise on
-  // the loop that owns it.
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runLaunch,
-                             new std::shared_ptr<launchJob>(job), dropLaunch);
-  std::unique_lock lock(job->mu);
-  if (!job->cv.wait_for(lock, gtkWait, [&] { return job->done; })) {
-    return Fail("apps: the desktop did not answer the launch of " + path);
-  }
-  return job->result;
+  auto result = OnMainContext<Status>([path] { return launchHere(path); });
+  if (!result) return Fail("apps: the desktop did not answer the launch of " + path);
+  return *result;
 }
 
 Status XDGCatalog::Activate(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "apps/desktop/host/icon_linux.h"
 
+#include "apps/desktop/host/main_context.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -17,8 +19,6 @@ namespace {
 using ports::Bytes;
 
 constexpr int defaultSize = 64;
-// A request thread gives up on the GTK thread after this long (its loop may have stopped).
-constexpr auto gtkWait = std::chrono::seconds(10);
 
 struct ObjectUnref {
   void operator()(gpointer p) const {
@@ -42,42 +42,6 @@ struct IconInfoFree {
 };
 
 // Work handed to the GTK thread; shared so a waiter that gave up leaves nothing dangling.
-struct GtkJob {
-  std::function<Bytes()> work;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  Bytes result;
-};
-
-gboolean runJob(gpointer data) {
-  auto& job = **static_cast<std::shared_ptr<GtkJob>*>(data);
-  Bytes result = job.work();
-  {
-    std::lock_guard lock(job.mu);
-    job.result = std::move(result);
-    job.done = true;
-  }
-  job.cv.notify_all();
-  return G_SOURCE_REMOVE;
-}
-
-void dropJob(gpointer data) {
-  delete static_cast<std::shared_ptr<GtkJob>*>(data);
-}
-
-// Runs work where GTK may be used: directly when this thread owns (or can take) the default main
-// context, otherwise on the loop that owns it, waiting for the answer.
-Bytes onGtkThread(std::function<Bytes()> work) {
-  auto job = std::make_shared<GtkJob>();
-  job->work = std::move(work);
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runJob, new std::shared_ptr<GtkJob>(job),
-                             dropJob);
-  std::unique_lock lock(job->mu);
-  if (!job->cv.wait_for(lock, gtkWait, [&] { return job->done; })) return {};
-  return std::move(job->result);
-}
-
 // Fits the picture into size × size, centred on a transparent square.
 GdkPixbuf* squared(GdkPixbuf* pix, int size) {
   const int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
@@ -148,7 +112,8 @@ Ref<GIcon> iconOfFile(const std::string& path) {
 Bytes renderOnGtkThread(Ref<GIcon> icon, int size) {
   if (!icon) return {};
   std::shared_ptr<GIcon> shared(icon.release(), ObjectUnref{});
-  return onGtkThread([shared, size] { return renderIcon(shared.get(), size); });
+  return OnMainContext<Bytes>([shared, size] { return renderIcon(shared.get(), size); })
+      .value_or(Bytes{});
 }
 
 }  // namespace
