@@ -57,24 +57,12 @@ class benchCatalog final : public contrib::apps::Catalog {
   contrib::apps::Entries installed_;
 };
 
-// What a user types, one prefix at a time (the keystroke benchmark's words).
-const std::vector<std::string>& typed() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> out;
-    for (std::string word : {"python", "gnome", "library", "terminal", "calc", "xyz"}) {
-      for (std::size_t n = 1; n <= word.size(); ++n) out.push_back(word.substr(0, n));
-    }
-    return out;
-  }();
-  return keys;
-}
-
 void BM_AppsSearch(benchmark::State& state) {
   static contrib::apps::provider p(std::make_shared<benchCatalog>(5000));
   std::vector<double> us;
   std::size_t k = 0, rows = 0;
   for (auto _ : state) {
-    kernel::Query q{.Raw = typed()[k++ % typed().size()]};
+    kernel::Query q{.Raw = bench::TypedPrefixes()[k++ % bench::TypedPrefixes().size()]};
     auto start = Clock::now();
     auto answer = p.Search(kernel::Context(), q);
     std::chrono::duration<double> took = Clock::now() - start;

@@ -188,18 +188,6 @@ struct rig {
   }
 };
 
-// What a user types, one prefix at a time.
-const std::vector<std::string>& typed() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> out;
-    for (std::string word : {"python", "gnome", "library", "terminal", "calc", "xyz"}) {
-      for (std::size_t n = 1; n <= word.size(); ++n) out.push_back(word.substr(0, n));
-    }
-    return out;
-  }();
-  return keys;
-}
-
 enum class until { firstRows, final };
 
 rig& everyProvider() {
@@ -211,7 +199,7 @@ void keystroke(benchmark::State& state, until u, rig& r) {
   std::vector<double> us;
   std::size_t k = 0;
   for (auto _ : state) {
-    const std::string& q = typed()[k++ % typed().size()];
+    const std::string& q = bench::TypedPrefixes()[k++ % bench::TypedPrefixes().size()];
     auto gen = r.reset() + 1;
     auto start = Clock::now();
     r.launcher->Input(q);
@@ -256,7 +244,7 @@ void BM_AppsStandIn(benchmark::State& state) {
   std::vector<double> us;
   std::size_t k = 0, rows = 0;
   for (auto _ : state) {
-    kernel::Query q{.Raw = typed()[k++ % typed().size()]};
+    kernel::Query q{.Raw = bench::TypedPrefixes()[k++ % bench::TypedPrefixes().size()]};
     auto start = Clock::now();
     auto answer = searchApps(apps, kernel::Context(), q);
     std::chrono::duration<double> took = Clock::now() - start;

@@ -44,4 +44,16 @@ inline std::vector<std::string> AppNames() {
   return out;
 }
 
+// What a user types, one prefix at a time: every prefix of a few words, matching and not.
+inline const std::vector<std::string>& TypedPrefixes() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (std::string word : {"python", "gnome", "library", "terminal", "calc", "xyz"}) {
+      for (std::size_t n = 1; n <= word.size(); ++n) out.push_back(word.substr(0, n));
+    }
+    return out;
+  }();
+  return keys;
+}
+
 }  // namespace qev::bench
