@@ -5,6 +5,10 @@ set -uo pipefail
 cd "$(dirname "$0")"
 source ./lib.sh
 source ./tests.sh
+# Each area keeps its tests in a file of its own that appends to E2E_TESTS.
+for f in ./tests_*.sh; do
+  [ -f "$f" ] && source "$f"
+done
 
 for tool in Xvfb xdotool curl jq import convert identify setsid pgrep; do
   if ! command -v "$tool" >/dev/null; then
@@ -24,7 +28,7 @@ start_display || exit 1
 echo "e2e: DISPLAY=$DISPLAY, logs in $E2E_OUT/logs"
 
 # Every wait is bounded; the budget stops a run that goes wrong everywhere at once.
-budget=240
+budget=900
 passed=0
 failed=0
 filter=${1:-}
