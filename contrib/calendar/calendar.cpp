@@ -130,12 +130,12 @@ provider::provider(std::shared_ptr<Source> source)
           .Icon = tile("calendar", "red"),
       })) {}
 
-int provider::Loaded() {
+int provider::window() {
   std::lock_guard lock(mu);
   return loaded;
 }
 
-void provider::Raise(int days) {
+void provider::raise(int days) {
   std::lock_guard lock(mu);
   if (days > loaded) loaded = days;
 }
@@ -178,7 +178,7 @@ std::vector<kernel::Result> provider::searchTop(const kernel::Context& ctx,
 std::vector<kernel::Result> provider::searchMode(const kernel::Context& ctx,
                                                  const kernel::Query& q) {
   if (!authorized()) return {accessResult()};
-  const int days = Loaded();
+  const int days = window();
   const std::string typed = q.Trimmed();
   const std::string filter = kernel::Lower(typed);
 
@@ -434,7 +434,7 @@ Status loadMore::Execute(kernel::Exec& e) {
   int days = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return Ok();
-  p->Raise(days);
+  p->raise(days);
   e.Refresh();
   return Ok();
 }

@@ -64,9 +64,9 @@ class provider final : public kernel::Provider {
 
   const kernel::ModeRef& Mode() const { return mode; }
   // The agenda window in days.
-  int Loaded();
+  int window();
   // Widens the agenda to days; a smaller window is ignored.
-  void Raise(int days);
+  void raise(int days);
 
   // Mode hooks. The launcher has no mode-change notification, so nothing calls them yet.
   void ModeDidActivate() {}

@@ -256,8 +256,8 @@ TEST(CalendarSearch, Agenda) {
   ASSERT_EQ(rows[0].Actions.size(), 2u);
   EXPECT_EQ(rows[0].Actions[1].Invocation, inv("qev.calendar.loadMore", "14"));
 
-  p.Raise(14);
-  p.Raise(7);  // never lowered
+  p.raise(14);
+  p.raise(7);  // never lowered
   EXPECT_EQ(mode("  ")[0].Title, "No events in the next 14 days");
   EXPECT_EQ(source->Days(), (std::vector<int>{7, 14}));
 
@@ -280,7 +280,7 @@ TEST(CalendarSearch, Agenda) {
   EXPECT_EQ(rows[0].Actions[1].Invocation, inv("qev.calendar.loadMore", "21"));
 
   p.ModeWillDeactivate();
-  EXPECT_EQ(p.Loaded(), 7);
+  EXPECT_EQ(p.window(), 7);
 }
 
 TEST(CalendarRows, Events) {
