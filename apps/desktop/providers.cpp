@@ -1,8 +1,12 @@
 #include "apps/desktop/providers.h"
 
+#include "apps/desktop/host/calendar_source.h"
+#include "apps/desktop/host/contacts_source.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
+#include "contrib/calendar/calendar.h"
 #include "contrib/clipboard/clipboard.h"
+#include "contrib/contacts/contacts.h"
 #include "contrib/quicklinks/quicklinks.h"
 #include "contrib/snippets/snippets.h"
 
@@ -21,7 +25,11 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
   // 5. settings.
   // 6. calendar: the calendar source on the permissions, the clipboard, the runner.
+  contrib::calendar::Register(launcher, std::make_shared<calendarSrc>(host.Perms), host.Clipboard,
+                              host.Process);
   // 7. contacts: the contacts source on the permissions, the clipboard, the runner.
+  contrib::contacts::Register(launcher, std::make_shared<contactsSrc>(host.Perms), host.Clipboard,
+                              host.Process);
   // 8. reminders: the reminders source on the permissions, the clipboard, the runner.
   // 9. snippets: the clipboard, the user-data folder.
   contrib::snippets::Register(launcher, host.Clipboard, host.UserData);

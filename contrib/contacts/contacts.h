@@ -1,0 +1,147 @@
+#pragma once
+
+// The contacts provider: finds people in the address book as the user types and lets the user
+// email, call or message them, or copy their details. The address book is a Source outside the
+// program.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/launcher.h"
+#include "ports/host.h"
+
+namespace qev::contrib::contacts {
+
+struct Person {
+  std::string ID;
+  std::string Name;  // a person without a name is never shown
+  std::string Organization;
+  std::string Email;
+  std::string Phone;  // as stored
+};
+
+// The address book. Calls may come from several tasks at once; Search should return promptly
+// once ctx is done.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool Authorized() = 0;
+  // Asks for access; true when granted.
+  virtual bool RequestAccess(const kernel::Context& ctx) = 0;
+  // Up to limit people matching query, best first.
+  virtual std::vector<Person> Search(const kernel::Context& ctx, const std::string& query,
+                                     int limit) = 0;
+};
+
+// Adds the contacts provider and its commands. source, clipboard and runner may each be absent;
+// an absent source counts as not authorised.
+void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
+              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner);
+
+// ---- internal to the module ----
+
+inline constexpr int searchLimit = 8;
+
+class provider final : public kernel::Provider {
+ public:
+  explicit provider(std::shared_ptr<Source> source);
+  std::string ID() const override { return "qev.contacts"; }
+  int Priority() const override { return 37; }
+  std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
+
+  const kernel::ModeRef& Mode() const { return mode; }
+
+ private:
+  bool authorized() const;
+  void contactRows(const kernel::Context& ctx, const std::string& query,
+                   std::vector<kernel::Result>& out);
+
+  std::shared_ptr<Source> source;
+  kernel::ModeRef mode;
+};
+
+// Opens prefix + the argument (normalised when normalise is set) through "open".
+class openScheme final : public kernel::Command {
+ public:
+  using Normalise = std::string (*)(const std::string&);
+  openScheme(kernel::CommandID id, std::string title, std::shared_ptr<ports::Runner> runner,
+             std::string prefix, Normalise normalise)
+      : id(std::move(id)),
+        title(std::move(title)),
+        runner(std::move(runner)),
+        prefix(std::move(prefix)),
+        normalise(normalise) {}
+  Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return id; }
+  std::string Title() const override { return title; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  kernel::CommandID id;
+  std::string title;
+  std::shared_ptr<ports::Runner> runner;
+  std::string prefix;
+  Normalise normalise;
+};
+
+class copyCmd final : public kernel::Command {
+ public:
+  copyCmd(kernel::CommandID id, std::string title, std::shared_ptr<ports::Clipboard> clipboard)
+      : id(std::move(id)), title(std::move(title)), clipboard(std::move(clipboard)) {}
+  Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return id; }
+  std::string Title() const override { return title; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  kernel::CommandID id;
+  std::string title;
+  std::shared_ptr<ports::Clipboard> clipboard;
+};
+
+class openApp final : public kernel::Command {
+ public:
+  explicit openApp(std::shared_ptr<ports::Runner> runner) : runner(std::move(runner)) {}
+  Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return "qev.contacts.openApp"; }
+  std::string Title() const override { return "Open Contacts.app"; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  std::shared_ptr<ports::Runner> runner;
+};
+
+class requestAccess final : public kernel::Command {
+ public:
+  requestAccess(std::shared_ptr<Source> source, std::shared_ptr<ports::Runner> runner)
+      : source(std::move(source)), runner(std::move(runner)) {}
+  Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return "qev.contacts.requestAccess"; }
+  std::string Title() const override { return "Grant Contacts Access"; }
+  bool UserActionable() const override { return false; }
+
+ private:
+  std::shared_ptr<Source> source;
+  std::shared_ptr<ports::Runner> runner;
+};
+
+class noop final : public kernel::Command {
+ public:
+  Status Execute(kernel::Exec&) override { return Ok(); }
+  kernel::CommandID ID() const override { return "qev.contacts.noop"; }
+  std::string Title() const override { return "No Action"; }
+  bool UserActionable() const override { return false; }
+};
+
+kernel::Result entryResult(const kernel::ModeRef& mode);
+kernel::Result accessResult();
+kernel::Result personResult(const Person& person);
+
+// Every "+" and Unicode decimal digit of text, in order.
+std::string digitsPhone(const std::string& text);
+// An e-mail address as the recipient of a mailto: link: characters that would start header
+// fields, a fragment or an escape are percent-encoded.
+std::string mailtoAddress(const std::string& address);
+
+}  // namespace qev::contrib::contacts
