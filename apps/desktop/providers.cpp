@@ -1,9 +1,11 @@
 #include "apps/desktop/providers.h"
 
+#include "apps/desktop/host/reminders_source.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
 #include "contrib/clipboard/clipboard.h"
 #include "contrib/quicklinks/quicklinks.h"
+#include "contrib/reminders/reminders.h"
 #include "contrib/snippets/snippets.h"
 
 namespace qev::desktop {
@@ -23,6 +25,8 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 6. calendar: the calendar source on the permissions, the clipboard, the runner.
   // 7. contacts: the contacts source on the permissions, the clipboard, the runner.
   // 8. reminders: the reminders source on the permissions, the clipboard, the runner.
+  contrib::reminders::Register(launcher, std::make_shared<remindersSrc>(host.Perms), host.Clipboard,
+                               host.Process, host.Clock);
   // 9. snippets: the clipboard, the user-data folder.
   contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
   // 10. quick links: the clipboard, the user-data folder, the runner.
