@@ -27,8 +27,8 @@ test_reminders_mode_asks_for_access() {
   start_qev QEV_E2E=1
   wait_health || return 1
   wait_visible || return 1
-  input "todo"
-  wait_view '.Query == "todo" and .Searching == false and
+  input "rem"
+  wait_view '.Query == "rem" and .Searching == false and
     ([.Rows[]?.ID] | index("qev.reminders.entry") != null and
       index("qev.reminders.requestAccess") != null)' || return 1
   view_is '.SelectedID == "qev.reminders.entry"' ||
