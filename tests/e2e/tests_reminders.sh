@@ -8,7 +8,8 @@ test_reminder_add_row_due_tomorrow() {
   wait_health || return 1
   wait_visible || return 1
   local due
-  due="Due $(LC_ALL=C date -d tomorrow '+%b %-d, %Y'), 5:00 PM"
+  # The program runs without TZ (start_qev clears the environment), in the system's zone.
+  due="Due $(env -u TZ LC_ALL=C date -d tomorrow '+%b %-d, %Y'), 5:00 PM"
   input "remind me to call mom tomorrow at 5pm"
   wait_view ".Query == \"remind me to call mom tomorrow at 5pm\" and .Searching == false and
     ([.Rows[]? | select(.ID == \"qev.reminders.add.call mom\" and
