@@ -2,12 +2,14 @@
 
 #include "apps/desktop/host/calendar_source.h"
 #include "apps/desktop/host/contacts_source.h"
+#include "apps/desktop/host/reminders_source.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
 #include "contrib/calendar/calendar.h"
 #include "contrib/clipboard/clipboard.h"
 #include "contrib/contacts/contacts.h"
 #include "contrib/quicklinks/quicklinks.h"
+#include "contrib/reminders/reminders.h"
 #include "contrib/snippets/snippets.h"
 
 namespace qev::desktop {
@@ -31,6 +33,8 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   contrib::contacts::Register(launcher, std::make_shared<contactsSrc>(host.Perms), host.Clipboard,
                               host.Process);
   // 8. reminders: the reminders source on the permissions, the clipboard, the runner.
+  contrib::reminders::Register(launcher, std::make_shared<remindersSrc>(host.Perms), host.Clipboard,
+                               host.Process, host.Clock);
   // 9. snippets: the clipboard, the user-data folder.
   contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
   // 10. quick links: the clipboard, the user-data folder, the runner.
