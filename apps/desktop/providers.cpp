@@ -3,7 +3,10 @@
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
 #include "contrib/clipboard/clipboard.h"
+#include "contrib/files/register.h"
+#include "contrib/network/network.h"
 #include "contrib/quicklinks/quicklinks.h"
+#include "contrib/settings/settings.h"
 #include "contrib/snippets/snippets.h"
 
 namespace qev::desktop {
@@ -17,9 +20,11 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 2. applications: the installed-application catalog.
   contrib::apps::Register(launcher, std::move(catalog));
   // 3. files: the sessions and the runner.
+  contrib::files::Register(launcher, host.Sessions, host.Process);
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
   // 5. settings.
+  contrib::settings::Register(launcher);
   // 6. calendar: the calendar source on the permissions, the clipboard, the runner.
   // 7. contacts: the contacts source on the permissions, the clipboard, the runner.
   // 8. reminders: the reminders source on the permissions, the clipboard, the runner.
@@ -31,6 +36,7 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 12. processes: the process list.
   // 13. system actions: the runner.
   // 14. network: no radio, the runner.
+  contrib::network::Register(launcher, nullptr, host.Process);
 }
 
 }  // namespace qev::desktop

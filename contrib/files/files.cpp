@@ -167,7 +167,9 @@ std::string abbreviatedParent(const std::string& path, const std::string& home) 
   if (folder.empty() || folder == "." || folder == "/" || home.empty()) return folder;
   if (folder == home) return "~";
   if (folder.size() > home.size() && folder.starts_with(home) && folder[home.size()] == '/') {
-    return "~" + folder.substr(home.size());
+    std::string label = "~";  // built by append: GCC 12 warns falsely on "~" + string
+    label.append(folder, home.size());
+    return label;
   }
   return folder;
 }
