@@ -11,7 +11,9 @@
 namespace qev::kernel {
 
 // A bounded, multi-producer multi-consumer queue. Send waits while the queue is full and
-// Recv while it is empty; both give up when their stop token is triggered.
+// Recv while it is empty; both give up when their stop token is triggered. A producer may
+// close the queue to say no more values follow: Recv still hands out what is queued, then
+// reports the end.
 template <class T>
 class Chan {
  public:
@@ -19,10 +21,11 @@ class Chan {
   Chan(const Chan&) = delete;
   Chan& operator=(const Chan&) = delete;
 
-  // False when the stop token ended the wait before the value went in.
+  // False when the stop token ended the wait, or the queue was closed, before the value went in.
   bool Send(T value, std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    if (!notFull_.wait(lock, stop, [&] { return q_.size() < capacity_; })) return false;
+    if (!notFull_.wait(lock, stop, [&] { return closed_ || q_.size() < capacity_; })) return false;
+    if (closed_) return false;
     q_.push_back(std::move(value));
     notEmpty_.notify_one();
     return true;
@@ -30,16 +33,17 @@ class Chan {
 
   bool TrySend(T value) {
     std::lock_guard lock(mu_);
-    if (q_.size() >= capacity_) return false;
+    if (closed_ || q_.size() >= capacity_) return false;
     q_.push_back(std::move(value));
     notEmpty_.notify_one();
     return true;
   }
 
-  // Empty when the stop token ended the wait first.
+  // Empty when the stop token ended the wait first, or when the queue is closed and drained.
   std::optional<T> Recv(std::stop_token stop = {}) {
     std::unique_lock lock(mu_);
-    if (!notEmpty_.wait(lock, stop, [&] { return !q_.empty(); })) return std::nullopt;
+    if (!notEmpty_.wait(lock, stop, [&] { return closed_ || !q_.empty(); })) return std::nullopt;
+    if (q_.empty()) return std::nullopt;
     return popLocked();
   }
 
@@ -47,6 +51,19 @@ class Chan {
     std::lock_guard lock(mu_);
     if (q_.empty()) return std::nullopt;
     return popLocked();
+  }
+
+  // Idempotent; wakes every waiting sender and receiver.
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    notEmpty_.notify_all();
+    notFull_.notify_all();
+  }
+
+  bool Closed() const {
+    std::lock_guard lock(mu_);
+    return closed_;
   }
 
   std::size_t Size() const {
@@ -67,6 +84,7 @@ class Chan {
   std::condition_variable_any notEmpty_;
   std::condition_variable_any notFull_;
   std::deque<T> q_;
+  bool closed_ = false;
 };
 
 }  // namespace qev::kernel

@@ -8,8 +8,11 @@
 #include "contrib/calendar/calendar.h"
 #include "contrib/clipboard/clipboard.h"
 #include "contrib/contacts/contacts.h"
+#include "contrib/files/register.h"
+#include "contrib/network/network.h"
 #include "contrib/quicklinks/quicklinks.h"
 #include "contrib/reminders/reminders.h"
+#include "contrib/settings/settings.h"
 #include "contrib/snippets/snippets.h"
 
 namespace qev::desktop {
@@ -23,9 +26,11 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 2. applications: the installed-application catalog.
   contrib::apps::Register(launcher, std::move(catalog));
   // 3. files: the sessions and the runner.
+  contrib::files::Register(launcher, host.Sessions, host.Process);
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
   // 5. settings.
+  contrib::settings::Register(launcher);
   // 6. calendar: the calendar source on the permissions, the clipboard, the runner.
   contrib::calendar::Register(launcher, std::make_shared<calendarSrc>(host.Perms), host.Clipboard,
                               host.Process);
@@ -43,6 +48,7 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 12. processes: the process list.
   // 13. system actions: the runner.
   // 14. network: no radio, the runner.
+  contrib::network::Register(launcher, nullptr, host.Process);
 }
 
 }  // namespace qev::desktop

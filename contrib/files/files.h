@@ -1,0 +1,50 @@
+#pragma once
+
+// The files provider's text, path and output helpers, and the reading of a file-search
+// session. register.h holds the provider and its command.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/context.h"
+#include "ports/host.h"
+
+namespace qev::contrib::files {
+
+// The tool is asked for at most this many names per search, across every query variant.
+inline constexpr int nameLimit = 200;
+// Rows per answer, the folder shortcut included.
+inline constexpr int rowLimit = 20;
+
+// Trimmed and lower-cased.
+std::string fold(std::string_view text);
+// The folded text, then its other-language folder word when it is exactly one.
+std::vector<std::string> queryVariants(std::string_view text);
+// The home folder's Documents, Downloads or Desktop folder when the text begins one of their
+// names (in either language); empty otherwise or without a home folder.
+std::string matchShortcut(std::string_view text, const std::string& home);
+
+// The non-empty trimmed lines of text, at most max of them.
+std::vector<std::string> parseLines(std::string_view text, int max);
+// False for system, cache and hidden places.
+bool shouldKeep(std::string_view path);
+// The modification time; unreadableTime when the path cannot be read.
+inline constexpr ports::Time unreadableTime = ports::Time::min();
+ports::Time recency(const std::string& path);
+
+double hitScore(std::string_view query, std::string_view name, std::string_view path,
+                bool isShortcut);
+// The path's folder, with the home folder written as "~".
+std::string abbreviatedParent(const std::string& path, const std::string& home);
+
+// The last element and the folder of a slash-separated path.
+std::string baseName(std::string_view path);
+std::string dirName(std::string_view path);
+
+// Collects a session's output lines, killing the program once max lines arrived or when ctx
+// ends. The session is always killed and waited for before this returns.
+std::vector<std::string> readSession(const kernel::Context& ctx, ports::Session& session, int max);
+
+}  // namespace qev::contrib::files

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/launcher.h"
+#include "ports/host.h"
+
+namespace qev::contrib::files {
+
+// Adds the files provider and its open command; sessions and runner may each be absent.
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Sessions> sessions,
+              std::shared_ptr<ports::Runner> runner);
+
+// ---- internal to the module ----
+
+// Finds files and folders in the home folder by name, newest first, with the matching home
+// folder first when the query begins its name. Top level only.
+class provider final : public kernel::Provider {
+ public:
+  provider(std::shared_ptr<ports::Sessions> sessions, std::shared_ptr<ports::Runner> run)
+      : sessions(std::move(sessions)), run(std::move(run)) {}
+  std::string ID() const override { return "qev.files"; }
+  int Priority() const override { return 30; }
+  std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
+
+  std::string homeDir() const;
+  std::vector<std::string> findNames(const kernel::Context& ctx,
+                                     const std::vector<std::string>& variants, int limit) const;
+  std::vector<std::string> mdfind(const kernel::Context& ctx, const std::string& name,
+                                  int max) const;
+
+ private:
+  Expected<std::vector<std::string>> mdfindSession(const kernel::Context& ctx,
+                                                   const std::vector<std::string>& args,
+                                                   int max) const;
+  std::vector<std::string> mdfindExec(const kernel::Context& ctx,
+                                      const std::vector<std::string>& args, int max) const;
+
+  std::shared_ptr<ports::Sessions> sessions;
+  std::shared_ptr<ports::Runner> run;
+};
+
+kernel::Result fileResult(const std::string& path, const std::string& query,
+                          const std::string& home, bool isShortcut);
+
+// Opens the path with its default application; the panel hides only when that worked.
+class openFile final : public kernel::Command {
+ public:
+  explicit openFile(std::shared_ptr<ports::Runner> run) : run(std::move(run)) {}
+  Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return "qev.files.open"; }
+  std::string Title() const override { return "Open File"; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  std::shared_ptr<ports::Runner> run;
+};
+
+}  // namespace qev::contrib::files

@@ -1,0 +1,82 @@
+#pragma once
+
+// Two fixed Wi-Fi rows: the radio's state with a toggle, and the system's Wi-Fi settings.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/launcher.h"
+#include "ports/host.h"
+
+namespace qev::contrib::network {
+
+struct Status {
+  bool Powered = false;
+  std::string SSID;  // empty when none or unreadable
+  bool operator==(const Status&) const = default;
+};
+
+class Radio {
+ public:
+  virtual ~Radio() = default;
+  virtual network::Status Status() = 0;
+  virtual qev::Status Toggle() = 0;
+};
+
+// Adds the provider and both commands. Without a radio, a runner for "darwin" gets one over
+// its Wi-Fi tool; otherwise the toggle row shows the radio off and toggling only hides.
+void Register(kernel::Launcher& launcher, std::shared_ptr<Radio> radio,
+              std::shared_ptr<ports::Runner> runner);
+
+// ---- internal to the module ----
+
+class provider final : public kernel::Provider {
+ public:
+  explicit provider(std::shared_ptr<Radio> radio) : radio(std::move(radio)) {}
+  std::string ID() const override { return "qev.network"; }
+  int Priority() const override { return 33; }
+  std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
+
+  const std::shared_ptr<Radio> radio;
+};
+
+class toggleCmd final : public kernel::Command {
+ public:
+  explicit toggleCmd(std::shared_ptr<Radio> radio) : radio(std::move(radio)) {}
+  qev::Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return "qev.network.toggleWiFi"; }
+  std::string Title() const override { return "Toggle Wi-Fi"; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  std::shared_ptr<Radio> radio;
+};
+
+class openSettings final : public kernel::Command {
+ public:
+  explicit openSettings(std::shared_ptr<ports::Runner> run) : run(std::move(run)) {}
+  qev::Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return "qev.network.openWiFiSettings"; }
+  std::string Title() const override { return "Open Wi-Fi Settings"; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  std::shared_ptr<ports::Runner> run;
+};
+
+// The radio of a Mac, through "/usr/sbin/networksetup".
+class darwinRadio final : public Radio {
+ public:
+  explicit darwinRadio(std::shared_ptr<ports::Runner> run) : run(std::move(run)) {}
+  network::Status Status() override;
+  qev::Status Toggle() override;
+  // The Wi-Fi interface's name; "en0" when none is listed.
+  std::string device();
+
+ private:
+  ports::RunReply networksetup(const std::vector<std::string>& args);
+  std::shared_ptr<ports::Runner> run;
+};
+
+}  // namespace qev::contrib::network
