@@ -1,10 +1,16 @@
 #include "apps/desktop/providers.h"
 
+#include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/procs.h"
+#include "apps/desktop/host/window_mgr.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
 #include "contrib/clipboard/clipboard.h"
+#include "contrib/processes/processes.h"
 #include "contrib/quicklinks/quicklinks.h"
 #include "contrib/snippets/snippets.h"
+#include "contrib/system/system.h"
+#include "contrib/windows/windows.h"
 
 namespace qev::desktop {
 
@@ -15,7 +21,7 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 1. calculator: the clipboard.
   contrib::calculator::Register(launcher, host.Clipboard);
   // 2. applications: the installed-application catalog.
-  contrib::apps::Register(launcher, std::move(catalog));
+  contrib::apps::Register(launcher, catalog);
   // 3. files: the sessions and the runner.
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
@@ -28,8 +34,13 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 10. quick links: the clipboard, the user-data folder, the runner.
   contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, host.Process);
   // 11. window layouts: the window-layout applier on the front application.
-  // 12. processes: the process list.
+  contrib::windows::Register(launcher, std::make_shared<WindowMgr>(CapturedWindow(host.Frontmost)));
+  // 12. processes: the process list, named after the installed applications.
+  contrib::processes::Register(launcher, std::make_shared<Procs>([catalog] {
+                                 return catalog ? catalog->Installed() : nullptr;
+                               }));
   // 13. system actions: the runner.
+  contrib::system::Register(launcher, host.Process);
   // 14. network: no radio, the runner.
 }
 
