@@ -17,6 +17,9 @@ test_quit_lists_processes_but_not_qev() {
   return $ok
 }
 
+# A check for settled_shot: the first row is drawn on the card.
+rows_drawn() { awk -v b="$(brightness "$1" 600x30+40+70)" 'BEGIN { exit !(b > 0.1) }'; }
+
 # quit_lists PID: "quit" lists that sleep process, and never the program itself.
 quit_lists() {
   start_qev QEV_E2E=1
@@ -28,6 +31,11 @@ quit_lists() {
     { fail "too few processes: $(view | head -c 400)"; return 1; }
   view_is "([.Rows[]? | select(.ID == \"qev.processes.$QEV_PID\")] | length) == 0" ||
     { fail "qev lists itself"; return 1; }
+  # The picture needs the page to have loaded (page_ready: tests.sh).
+  page_ready || return 1
+  input "quit sleep"
+  wait_view "([.Rows[]? | select(.ID == \"qev.processes.$1\")] | length) == 1" || return 1
+  settled_shot "$E2E_OUT/processes-quit-sleep.png" rows_drawn
 }
 
 WM_PID=""
@@ -49,6 +57,7 @@ start_desktop() {
   start_qev QEV_E2E=1
   wait_health || return 1
   wait_visible || return 1
+  page_ready || return 1
   key 1  # Escape on an empty query hides the panel
   wait_hidden || return 1
   xterm -geometry 80x24+50+50 -title qev-e2e-front >/dev/null 2>&1 &
@@ -124,6 +133,13 @@ window_layouts() {
   start_desktop || return 1
   # openbox without panels: the work area is the whole 1280x1024 screen.
   place "left half" leftHalf && expect_frame "left half" 0 0 640 1024 || return 1
+  hotkey
+  wait_visible || return 1
+  input "half"
+  wait_view '[.Rows[]?.ID] | index("qev.windows.row.qev.windows.bottomHalf") != null' || return 1
+  settled_shot "$E2E_OUT/window-layouts-half.png" rows_drawn || return 1
+  key 1
+  wait_hidden || return 1
   place "top right quarter" topRight && expect_frame "top right quarter" 640 0 640 512 || return 1
   local fx fy fw fh
   read -r fx fy fw fh < <(frame_of "$XTERM_WIN")
