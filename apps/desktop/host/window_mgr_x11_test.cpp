@@ -7,6 +7,7 @@
 #include "ports/fake.h"
 
 // GDK's X11 header brings Xlib and its macros: last, and without its Status.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #undef Status
@@ -87,6 +88,38 @@ TEST_F(WindowMgrX11, NoActiveWindowCapturesNothing) {
   EXPECT_EQ(front->Window(), 0UL);
   EXPECT_EQ(CapturedWindow(front)(), 0UL);
   EXPECT_EQ(CapturedWindow(std::make_shared<ports::MemFrontmost>())(), 0UL);
+}
+
+TEST_F(WindowMgrX11, TheActiveWindowIsCapturedButNeverOurOwn) {
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const ::Window root = DefaultRootWindow(d);
+  const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  auto activate = [&](unsigned long xid) {
+    long value = long(xid);
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(d, False);
+  };
+  // Another program's window: a bare one, without our process id.
+  const ::Window other = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+  // Ours: GTK marks its windows with our process id.
+  GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_realize(panel);
+  const unsigned long own = gdk_x11_window_get_xid(gtk_widget_get_window(panel));
+
+  auto front = std::make_shared<FrontWindowX11>();
+  activate(other);
+  front->Capture();
+  EXPECT_EQ(front->Window(), other);
+  EXPECT_EQ(CapturedWindow(front)(), other);
+  activate(own);
+  front->Capture();
+  EXPECT_EQ(front->Window(), 0UL);
+
+  XDeleteProperty(d, root, active);
+  XDestroyWindow(d, other);
+  XSync(d, False);
+  gtk_widget_destroy(panel);
 }
 
 }  // namespace
