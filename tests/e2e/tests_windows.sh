@@ -78,6 +78,11 @@ stop_desktop() {
   XTERM_PID=""
   WM_PID=""
   XTERM_WIN=""
+  # openbox leaves its root-window properties behind; the tests after these expect none.
+  local prop
+  for prop in $(xprop -root | sed -n 's/^\(_NET_[A-Z_]*\|_OB_[A-Z_]*\)[(:].*/\1/p'); do
+    xprop -root -remove "$prop"
+  done
 }
 
 # frame_of WIN: "X Y W H" of the window's frame, the window manager's decorations included.
