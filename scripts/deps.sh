@@ -16,6 +16,7 @@ packages=(
   libcurl4-openssl-dev libarchive-dev
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
+  openbox xterm x11-xserver-utils x11-utils  # a window manager, a window to place, xrandr, xprop
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "apps/desktop/automation.h"
 #include "apps/desktop/bridge.h"
 #include "apps/desktop/host/catalog_linux.h"
+#include "apps/desktop/host/front_window_x11.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
 #include "apps/desktop/host/userdata.h"
@@ -88,6 +89,7 @@ int run(int argc, char** argv) {
   ports::Host host = ports::Fake();
   host.Process = std::make_shared<Runner>();
   host.UserData = NewUserData();
+  host.Frontmost = std::make_shared<FrontWindowX11>();
 
   // 4. The panel on the window, and its remembered position.
   auto panel =

@@ -2,7 +2,10 @@
 
 #include "apps/desktop/host/calendar_source.h"
 #include "apps/desktop/host/contacts_source.h"
+#include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/procs.h"
 #include "apps/desktop/host/reminders_source.h"
+#include "apps/desktop/host/window_mgr.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
 #include "contrib/calendar/calendar.h"
@@ -10,10 +13,13 @@
 #include "contrib/contacts/contacts.h"
 #include "contrib/files/register.h"
 #include "contrib/network/network.h"
+#include "contrib/processes/processes.h"
 #include "contrib/quicklinks/quicklinks.h"
 #include "contrib/reminders/reminders.h"
 #include "contrib/settings/settings.h"
 #include "contrib/snippets/snippets.h"
+#include "contrib/system/system.h"
+#include "contrib/windows/windows.h"
 
 namespace qev::desktop {
 
@@ -24,7 +30,7 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 1. calculator: the clipboard.
   contrib::calculator::Register(launcher, host.Clipboard);
   // 2. applications: the installed-application catalog.
-  contrib::apps::Register(launcher, std::move(catalog));
+  contrib::apps::Register(launcher, catalog);
   // 3. files: the sessions and the runner.
   contrib::files::Register(launcher, host.Sessions, host.Process);
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
@@ -45,8 +51,13 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 10. quick links: the clipboard, the user-data folder, the runner.
   contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, host.Process);
   // 11. window layouts: the window-layout applier on the front application.
-  // 12. processes: the process list.
+  contrib::windows::Register(launcher, std::make_shared<WindowMgr>(CapturedWindow(host.Frontmost)));
+  // 12. processes: the process list, named after the installed applications.
+  contrib::processes::Register(launcher, std::make_shared<Procs>([catalog] {
+                                 return catalog ? catalog->Installed() : nullptr;
+                               }));
   // 13. system actions: the runner.
+  contrib::system::Register(launcher, host.Process);
   // 14. network: no radio, the runner.
   contrib::network::Register(launcher, nullptr, host.Process);
 }

@@ -1,0 +1,113 @@
+#include "contrib/processes/processes.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "kernel/score.h"
+#include "kernel/text.h"
+
+namespace qev::contrib::processes {
+
+void Register(kernel::Launcher& launcher, std::shared_ptr<Snapshot> snapshot) {
+  launcher.AddProvider(std::make_shared<provider>(snapshot));
+  launcher.AddCommand(
+      std::make_shared<killCmd>("qev.processes.terminate", "Quit App", false, snapshot));
+  launcher.AddCommand(
+      std::make_shared<killCmd>("qev.processes.forceTerminate", "Force Quit App", true, snapshot));
+}
+
+verbSplit splitVerb(std::string_view text) {
+  const std::string folded = kernel::Lower(text);
+  for (std::string verb : {"kill", "quit"}) {
+    if (folded == verb) return {verb, "", true};
+    // Lower-casing these verbs keeps their byte length, so the offset holds in the original.
+    if (folded.starts_with(verb + " ")) {
+      return {verb, kernel::TrimSpace(text.substr(verb.size() + 1)), true};
+    }
+  }
+  return {};
+}
+
+std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const kernel::Query& q) {
+  if (q.Mode || !snapshot) return {};
+  const verbSplit split = splitVerb(kernel::TrimSpace(q.Raw));
+  if (!split.found) return {};
+
+  const int self = snapshot->SelfPID();
+  const std::string needle = kernel::Lower(split.rest);
+  struct keyed {
+    std::string key;
+    Proc proc;
+  };
+  std::vector<keyed> kept;
+  for (auto& p : snapshot->List()) {
+    if (p.PID == self) continue;
+    if (!needle.empty() && kernel::Lower(p.Name).find(needle) == std::string::npos &&
+        kernel::Lower(p.BundleID).find(needle) == std::string::npos) {
+      continue;
+    }
+    kept.push_back({kernel::Lower(p.Name), std::move(p)});
+  }
+  if (ctx.Done()) return {};
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const keyed& a, const keyed& b) { return a.key < b.key; });
+
+  std::vector<kernel::Result> out;
+  out.reserve(kept.size());
+  for (const auto& k : kept) {
+    kernel::Result r = procResult(k.proc);
+    if (!split.rest.empty()) {
+      if (double s = kernel::Score(split.rest, k.proc.Name, k.proc.BundleID); s > 0) {
+        r.Relevance = s;
+      }
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+kernel::Result procResult(const Proc& p) {
+  const std::string pid = std::to_string(p.PID);
+  const std::string title = p.Name.empty() ? "Unknown" : p.Name;
+  kernel::Icon icon{.Kind = kernel::IconTile, .Ref = "app.badge", .Tint = "gray"};
+  if (!p.BundleID.empty()) {
+    icon = {.Kind = kernel::IconBundle, .Ref = p.BundleID};
+  } else if (!p.Path.empty()) {
+    icon = {.Kind = kernel::IconFile, .Ref = p.Path};
+  }
+  return kernel::Result{
+      .ID = "qev.processes." + pid,
+      .Title = title,
+      .Subtitle = "PID " + pid,
+      .Icon = icon,
+      .Default = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg(pid)},
+      .PrimaryActionTitle = "Quit",
+      .Actions =
+          {
+              {.ID = "qev.processes.action.quit",
+               .Title = "Quit",
+               .Icon = "xmark.circle",
+               .Invocation = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg(pid)}},
+              {.ID = "qev.processes.action.forceQuit",
+               .Title = "Force Quit",
+               .Icon = "exclamationmark.octagon",
+               .Invocation = {.ID = "qev.processes.forceTerminate", .Arg = kernel::StringArg(pid)}},
+          },
+      .StableIdentity =
+          "qev.processes.kill." + (p.BundleID.empty() ? kernel::Lower(title) : p.BundleID),
+      .Relevance = 400,
+  };
+}
+
+Status killCmd::Execute(kernel::Exec& e) {
+  const std::string& text = e.Arg.String();
+  int pid = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !snapshot) {
+    return Ok();
+  }
+  e.Hide();
+  return force ? snapshot->ForceTerminate(pid) : snapshot->Terminate(pid);
+}
+
+}  // namespace qev::contrib::processes

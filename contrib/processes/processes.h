@@ -1,0 +1,77 @@
+#pragma once
+
+// "quit NAME" or "kill NAME" lists the running processes whose name matches, never the
+// launcher's own; each row quits its process gently, or at once from its actions.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/launcher.h"
+
+namespace qev::contrib::processes {
+
+struct Proc {
+  int PID = 0;
+  std::string Name;      // may be empty
+  std::string BundleID;  // may be empty
+  std::string Path;      // may be empty
+  bool operator==(const Proc&) const = default;
+};
+
+// The running processes, as the desktop host sees them. Called from several tasks at once.
+class Snapshot {
+ public:
+  virtual ~Snapshot() = default;
+  virtual Status ForceTerminate(int pid) = 0;
+  virtual std::vector<Proc> List() = 0;
+  virtual int SelfPID() = 0;
+  virtual Status Terminate(int pid) = 0;
+};
+
+// Adds the provider and the quit and force-quit commands. snapshot may be absent: nothing is
+// listed and the commands do nothing.
+void Register(kernel::Launcher& launcher, std::shared_ptr<Snapshot> snapshot);
+
+// ---- internal to the module ----
+
+struct verbSplit {
+  std::string verb;
+  std::string rest;
+  bool found = false;
+  bool operator==(const verbSplit&) const = default;
+};
+// "kill" or "quit", in any letter case, alone or followed by one space and the rest.
+verbSplit splitVerb(std::string_view text);
+
+class provider final : public kernel::Provider {
+ public:
+  explicit provider(std::shared_ptr<Snapshot> snapshot) : snapshot(std::move(snapshot)) {}
+  std::string ID() const override { return "qev.processes"; }
+  int Priority() const override { return 34; }
+  std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
+
+ private:
+  std::shared_ptr<Snapshot> snapshot;
+};
+
+class killCmd final : public kernel::Command {
+ public:
+  killCmd(std::string id, std::string title, bool force, std::shared_ptr<Snapshot> snapshot)
+      : id(std::move(id)), title(std::move(title)), force(force), snapshot(std::move(snapshot)) {}
+  Status Execute(kernel::Exec& e) override;
+  kernel::CommandID ID() const override { return id; }
+  std::string Title() const override { return title; }
+  bool UserActionable() const override { return true; }
+
+ private:
+  std::string id;
+  std::string title;
+  bool force;
+  std::shared_ptr<Snapshot> snapshot;
+};
+
+kernel::Result procResult(const Proc& p);
+
+}  // namespace qev::contrib::processes

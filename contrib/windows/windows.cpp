@@ -1,0 +1,156 @@
+#include "contrib/windows/windows.h"
+
+#include "kernel/score.h"
+#include "kernel/text.h"
+
+namespace qev::contrib::windows {
+
+const std::vector<action>& catalogue() {
+  static const std::vector<action> entries = {
+      {"qev.windows.maximize",
+       "maximize",
+       "Maximize",
+       "Fill the visible area of the current screen",
+       "arrow.up.left.and.arrow.down.right",
+       "blue",
+       {"maximize", "max", "full", "fill", "biggest"}},
+      {"qev.windows.center",
+       "center",
+       "Center",
+       "Re-centre the window on its current screen",
+       "rectangle.center.inset.filled",
+       "blue",
+       {"center", "centre", "middle"}},
+      {"qev.windows.leftHalf",
+       "leftHalf",
+       "Left Half",
+       "Snap to the left half",
+       "rectangle.lefthalf.filled",
+       "indigo",
+       {"left", "half", "snap"}},
+      {"qev.windows.rightHalf",
+       "rightHalf",
+       "Right Half",
+       "Snap to the right half",
+       "rectangle.righthalf.filled",
+       "indigo",
+       {"right", "half", "snap"}},
+      {"qev.windows.topHalf",
+       "topHalf",
+       "Top Half",
+       "Snap to the top half",
+       "rectangle.tophalf.filled",
+       "indigo",
+       {"top", "half", "snap", "upper"}},
+      {"qev.windows.bottomHalf",
+       "bottomHalf",
+       "Bottom Half",
+       "Snap to the bottom half",
+       "rectangle.bottomhalf.filled",
+       "indigo",
+       {"bottom", "half", "snap", "lower"}},
+      {"qev.windows.topLeft",
+       "topLeft",
+       "Top Left Quarter",
+       "Snap to the top-left quarter",
+       "rectangle.inset.topleft.filled",
+       "purple",
+       {"top", "left", "quarter", "corner"}},
+      {"qev.windows.topRight",
+       "topRight",
+       "Top Right Quarter",
+       "Snap to the top-right quarter",
+       "rectangle.inset.topright.filled",
+       "purple",
+       {"top", "right", "quarter", "corner"}},
+      {"qev.windows.bottomLeft",
+       "bottomLeft",
+       "Bottom Left Quarter",
+       "Snap to the bottom-left quarter",
+       "rectangle.inset.bottomleft.filled",
+       "purple",
+       {"bottom", "left", "quarter", "corner"}},
+      {"qev.windows.bottomRight",
+       "bottomRight",
+       "Bottom Right Quarter",
+       "Snap to the bottom-right quarter",
+       "rectangle.inset.bottomright.filled",
+       "purple",
+       {"bottom", "right", "quarter", "corner"}},
+      {"qev.windows.leftThird",
+       "leftThird",
+       "Left Third",
+       "Snap to the leftmost third",
+       "rectangle.split.3x1",
+       "pink",
+       {"third", "left", "split"}},
+      {"qev.windows.centerThird",
+       "centerThird",
+       "Center Third",
+       "Snap to the middle third",
+       "rectangle.split.3x1",
+       "pink",
+       {"third", "center", "middle", "split"}},
+      {"qev.windows.rightThird",
+       "rightThird",
+       "Right Third",
+       "Snap to the rightmost third",
+       "rectangle.split.3x1",
+       "pink",
+       {"third", "right", "split"}},
+      {"qev.windows.nextDisplay",
+       "nextDisplay",
+       "Move to Next Display",
+       "Send the focused window to the next screen",
+       "rectangle.on.rectangle.angled",
+       "teal",
+       {"display", "monitor", "screen", "next", "move"}},
+      {"qev.windows.previousDisplay",
+       "previousDisplay",
+       "Move to Previous Display",
+       "Send the focused window to the previous screen",
+       "rectangle.on.rectangle.angled",
+       "teal",
+       {"display", "monitor", "screen", "previous", "prev", "move"}},
+  };
+  return entries;
+}
+
+void Register(kernel::Launcher& launcher, std::shared_ptr<Manager> manager) {
+  launcher.AddProvider(std::make_shared<provider>());
+  for (const auto& a : catalogue()) {
+    launcher.AddCommand(std::make_shared<frameCmd>(a.cmd, a.title, a.subtitle, a.layout, manager));
+  }
+}
+
+std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
+  const std::string text = kernel::TrimSpace(q.Raw);
+  if (text.empty() || q.Mode) return {};
+  std::vector<kernel::Result> out;
+  for (const auto& a : catalogue()) {
+    if (kernel::CommandMatches(text, a.title, a.keywords)) out.push_back(actionResult(text, a));
+  }
+  return out;
+}
+
+kernel::Result actionResult(std::string_view query, const action& a) {
+  std::vector<std::string> others = a.keywords;
+  others.push_back(a.subtitle);
+  return kernel::Result{
+      .ID = "qev.windows.row." + a.cmd,
+      .Title = a.title,
+      .Subtitle = a.subtitle,
+      .Icon = {.Kind = kernel::IconTile, .Ref = a.symbol, .Tint = a.tint},
+      .Default = {.ID = a.cmd},
+      .StableIdentity = "qev.windows." + a.cmd,
+      .Relevance = kernel::ScoreAll(query, a.title, others),
+  };
+}
+
+Status frameCmd::Execute(kernel::Exec& e) {
+  e.Hide();
+  if (!manager) return Ok();
+  return manager->Apply(layout);
+}
+
+}  // namespace qev::contrib::windows
