@@ -15,6 +15,7 @@
 #include "apps/desktop/bridge.h"
 #include "apps/desktop/host/catalog_linux.h"
 #include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
 #include "apps/desktop/host/userdata.h"
@@ -87,7 +88,8 @@ int run(int argc, char** argv) {
 
   // 3. The host services: in-memory ones, with the desktop runner and user-data folder.
   ports::Host host = ports::Fake();
-  host.Process = std::make_shared<Runner>();
+  // The providers' macOS command lines reach the Linux tools through the table.
+  host.Process = std::make_shared<ToolRunner>(std::make_shared<Runner>(), SystemToolEnv());
   host.UserData = NewUserData();
   host.Frontmost = std::make_shared<FrontWindowX11>();
 
