@@ -18,6 +18,7 @@
 #include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
+#include "apps/desktop/host/sessions.h"
 #include "apps/desktop/host/userdata.h"
 #include "apps/desktop/hotkey.h"
 #include "apps/desktop/logger.h"
@@ -90,6 +91,7 @@ int run(int argc, char** argv) {
   ports::Host host = ports::Fake();
   // The providers' macOS command lines reach the Linux tools through the table.
   host.Process = std::make_shared<ToolRunner>(std::make_shared<Runner>(), SystemToolEnv());
+  host.Sessions = std::make_shared<Sessions>(SystemToolEnv());
   host.UserData = NewUserData();
   host.Frontmost = std::make_shared<FrontWindowX11>();
 
