@@ -17,6 +17,8 @@ packages=(
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
   openbox xterm x11-xserver-utils x11-utils  # a window manager, a window to place, xrandr, xprop
+  # Linux counterparts of the providers' tools: file search, settings, mounts
+  fd-find libglib2.0-bin
 )
 
 missing=()
