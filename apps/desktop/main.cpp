@@ -14,6 +14,7 @@
 #include "apps/desktop/automation.h"
 #include "apps/desktop/bridge.h"
 #include "apps/desktop/host/catalog_linux.h"
+#include "apps/desktop/host/close_windows_x11.h"
 #include "apps/desktop/host/front_window_x11.h"
 #include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/panel.h"
@@ -90,8 +91,10 @@ int run(int argc, char** argv) {
   // 3. The host services: in-memory ones, with the desktop runner and user-data folder.
   ports::Host host = ports::Fake();
   // The providers' macOS command lines reach the Linux tools through the table.
-  host.Process = std::make_shared<ToolRunner>(std::make_shared<Runner>(), SystemToolEnv());
-  host.Sessions = std::make_shared<Sessions>(SystemToolEnv());
+  ToolEnv tools = SystemToolEnv();
+  tools.closeOtherWindows = CloseOtherWindowsX11();
+  host.Process = std::make_shared<ToolRunner>(std::make_shared<Runner>(), tools);
+  host.Sessions = std::make_shared<Sessions>(tools);
   host.UserData = NewUserData();
   host.Frontmost = std::make_shared<FrontWindowX11>();
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/desktop/host/nm_radio.h"
 #include "contrib/system/system.h"
 
 namespace qev::desktop {
@@ -243,6 +244,53 @@ TEST(LinuxTools, QuitAllAppsAsksTheWindowsToClose) {
   EXPECT_FALSE(
       without.Run(kernel::Context(), "/usr/bin/osascript", {"-e", sys::scriptQuitAllApps}, {})
           .second);
+}
+
+TEST(NMRadio, ReadsTheRadioAndTheActiveNetwork) {
+  const Args radio{"nmcli", "-t", "-f", "WIFI", "radio"};
+  const Args list{"nmcli", "-t", "-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"};
+  struct Case {
+    std::string radio;
+    bool radioOk;
+    std::string list;
+    contrib::network::Status want;
+  };
+  const std::vector<Case> cases = {
+      {"enabled\n", true, "no:Cafe\nyes:Home\\:5G\nno:\n", {.Powered = true, .SSID = "Home:5G"}},
+      {"enabled\n", true, "no:Cafe\n", {.Powered = true, .SSID = ""}},
+      {"disabled\n", true, "", {}},
+      // NetworkManager not running: the radio reads as off.
+      {"", false, "", {}},
+      {"missing\n", true, "", {}},
+  };
+  for (const auto& c : cases) {
+    auto rec = std::make_shared<Recorder>();
+    rec->answer(radio, c.radio, c.radioOk);
+    rec->answer(list, c.list);
+    NMRadio nm(rec);
+    EXPECT_EQ(nm.Status(), c.want) << c.radio << c.list;
+  }
+}
+
+TEST(NMRadio, ToggleFlipsTheStateItRead) {
+  const Args radio{"nmcli", "-t", "-f", "WIFI", "radio"};
+  struct Case {
+    std::string state;
+    bool ok;
+    std::vector<Args> want;
+  };
+  const std::vector<Case> cases = {
+      {"enabled\n", true, {radio, {"nmcli", "-t", "radio", "wifi", "off"}}},
+      {"disabled\n", true, {radio, {"nmcli", "-t", "radio", "wifi", "on"}}},
+      {"", false, {radio}},  // unreadable: nothing changes
+  };
+  for (const auto& c : cases) {
+    auto rec = std::make_shared<Recorder>();
+    rec->answer(radio, c.state, c.ok);
+    NMRadio nm(rec);
+    EXPECT_EQ(static_cast<bool>(nm.Toggle()), c.ok) << c.state;
+    EXPECT_EQ(rec->calls, c.want) << c.state;
+  }
 }
 
 }  // namespace
