@@ -127,11 +127,9 @@ std::optional<Translation> osascript(const ToolEnv& tools, const std::string& sc
   if (script == sys::scriptShutdown) return run({"systemctl", "poweroff"});
   if (script == sys::scriptLockScreen) return run({"loginctl", "lock-session"});
   if (script == sys::scriptLogOut) {
+    // An empty id names the caller's own session.
     const auto session = tools.env ? tools.env("XDG_SESSION_ID") : std::nullopt;
-    if (session && !session->empty()) return run({"loginctl", "terminate-session", *session});
-    return steps([](const Step&) -> ports::RunReply {
-      return {ports::RunResult{}, Fail("log out: no login session")};
-    });
+    return run({"loginctl", "terminate-session", session.value_or("")});
   }
   if (script == sys::scriptEmptyTrash) return run({"gio", "trash", "--empty"});
   if (script == sys::scriptToggleDarkMode) return steps(toggleDarkMode);

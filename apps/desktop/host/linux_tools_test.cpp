@@ -95,6 +95,12 @@ TEST(LinuxTools, EachKnownLineMapsToItsArgumentVector) {
     ASSERT_TRUE(t) << c.name << " " << c.args.back();
     EXPECT_EQ(t->argv, c.want) << c.name << " " << c.args.back();
   }
+
+  ToolEnv noSession = tools;
+  noSession.env = [](const std::string&) { return std::optional<std::string>(); };
+  auto logOut = Translate(noSession, "/usr/bin/osascript", {"-e", sys::scriptLogOut});
+  ASSERT_TRUE(logOut);
+  EXPECT_EQ(logOut->argv, (Args{"loginctl", "terminate-session", ""}));
 }
 
 TEST(LinuxTools, UnknownLinesAndMissingCounterpartsRunAsTheyAre) {
