@@ -2,9 +2,12 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "apps/desktop/host/test_util.h"
 
 namespace qev::desktop {
 namespace {
@@ -61,6 +64,30 @@ TEST(Sessions, CancellingTheContextKills) {
   cancel();
   drain(*s->Stdout());
   EXPECT_FALSE(s->Wait());
+}
+
+// The file search's command line reaches fdfind: names containing the text in any case, as
+// absolute paths, one per line; a text that looks like an option is still only a name.
+TEST(Sessions, FileSearchRunsFdfindOverTheFolder) {
+  if (!SystemToolEnv().has("fdfind")) GTEST_SKIP() << "fdfind is not installed";
+  testing::TempDir home;
+  std::filesystem::create_directories(home.path() + "/Docs");
+  testing::writeFile(home.path() + "/Docs/Quarterly-Report.pdf", "");
+  testing::writeFile(home.path() + "/-memo", "");
+  testing::writeFile(home.path() + "/notes.txt", "");
+  Sessions sessions{SystemToolEnv()};
+  auto find = [&](const std::string& text) {
+    auto s = sessions.Start(
+        kernel::Context(),
+        ports::Spec{.Name = "/usr/bin/mdfind", .Args = {"-onlyin", home.path(), "-name", text}});
+    EXPECT_TRUE(s);
+    return s ? drain(*(*s)->Stdout()) : std::string();
+  };
+  const std::string reports = find("REPORT");
+  EXPECT_NE(reports.find(home.path() + "/Docs/Quarterly-Report.pdf\n"), std::string::npos);
+  EXPECT_EQ(reports.find("-memo"), std::string::npos);
+  EXPECT_EQ(reports.find("notes"), std::string::npos);
+  EXPECT_EQ(find("-MEMO"), home.path() + "/-memo\n");
 }
 
 TEST(Sessions, AMissingProgramIsAStartError) {
