@@ -13,7 +13,7 @@ namespace qev::desktop {
 class NMRadio final : public contrib::network::Radio {
  public:
   explicit NMRadio(std::shared_ptr<ports::Runner> run,
-                   std::chrono::milliseconds limit = std::chrono::seconds(3))
+                   std::chrono::milliseconds limit = std::chrono::seconds(2))
       : run_(std::move(run)), limit_(limit) {}
   // Off when the radio cannot be read; the SSID is empty when not associated.
   contrib::network::Status Status() override;

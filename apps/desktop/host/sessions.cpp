@@ -157,6 +157,16 @@ class Session final : public ports::Session {
     return true;
   }
 
+  void reapNow() {
+    std::lock_guard lock(mu_);
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    ended_.notify_all();
+  }
+
   // Reads what is there into the queue; false once the stream has ended.
   bool forward(int fd, Queue& q) {
     char buf[chunkSize];
@@ -181,7 +191,10 @@ class Session final : public ports::Session {
       if (err >= 0) errAt = n, fds[n++] = {err, POLLIN, 0};
       if (exitFd_ >= 0) fds[n++] = {exitFd_, POLLIN, 0};
       // Without a pollable process handle the exit is noticed by checking now and then.
-      if (::poll(fds, n, exitFd_ >= 0 ? -1 : 10) < 0 && errno != EINTR) break;
+      if (::poll(fds, n, exitFd_ >= 0 ? -1 : 10) < 0 && errno != EINTR) {
+        reapNow();  // cannot watch it any longer: end it rather than leave Wait hanging
+        break;
+      }
       if (outAt >= 0 && fds[outAt].revents && !forward(out, *out_)) closeFd(out);
       if (errAt >= 0 && fds[errAt].revents && !forward(err, *err_)) closeFd(err);
     }
