@@ -93,6 +93,12 @@ void Updater::setState(const char* state) {
   state_ = state;
 }
 
+void Updater::setCheckState(const char* state) {
+  // A check beside a running install leaves the install's state for the busy test to see.
+  std::lock_guard lock(mu_);
+  if (!installing_) state_ = state;
+}
+
 std::string Updater::downloadDir() const {
   return settings_.WorkDir + "/download";
 }
@@ -107,7 +113,11 @@ void Updater::clean() {
 }
 
 Status Updater::fail(const char* stage, std::string message, std::string_view from) {
-  setState("error");
+  if (std::string_view(stage) == "check") {
+    setCheckState("error");
+  } else {
+    setState("error");
+  }
   json payload{{"stage", stage}, {"message", message}};
   if (!from.empty()) payload["provider"] = std::string(from);
   emit_("update:error", payload.dump());
@@ -115,7 +125,7 @@ Status Updater::fail(const char* stage, std::string message, std::string_view fr
 }
 
 Expected<std::optional<Release>> Updater::Check(std::stop_token stop) {
-  setState("checking");
+  setCheckState("checking");
   emit_("update:check-started", "null");
   const Target target{settings_.CurrentVersion, settings_.Platform, settings_.Arch};
   std::string url = WithQuery(
@@ -139,14 +149,14 @@ Expected<std::optional<Release>> Updater::Check(std::stop_token stop) {
     found = std::move(*parsed);
   }
   if (!found) {
-    setState("up-to-date");
+    setCheckState("up-to-date");
     emit_("update:none", "null");
     return found;
   }
   {
     std::lock_guard lock(mu_);
     pending_ = *found;
-    state_ = "available";
+    if (!installing_) state_ = "available";
   }
   emit_("update:available", ReleaseJSON(*found, provider).dump());
   return found;

@@ -58,6 +58,7 @@ class Updater {
   Updater(Settings s, PublicKey key, std::shared_ptr<ports::Runner> runner,
           std::shared_ptr<ports::Clock> clock, EmitFunc emit);
   void setState(const char* state);
+  void setCheckState(const char* state);
   Status fail(const char* stage, std::string message, std::string_view provider = {});
   Status install(const Release& r, std::stop_token stop);
   Status checkVersion(const std::string& program, const std::string& want, std::stop_token stop);
