@@ -37,7 +37,7 @@ struct DownloadHooks {
 // handed to Data.
 Expected<long> Download(const std::string& url, const DownloadHooks& hooks, std::stop_token stop);
 
-// The query key added to url (encoded).
+// url with the query keys added, encoded.
 std::string WithQuery(const std::string& url,
                       const std::vector<std::pair<std::string, std::string>>& keys);
 
