@@ -25,6 +25,7 @@
 #include "apps/desktop/shell/panel.h"
 #include "apps/desktop/shell/placement.h"
 #include "apps/desktop/shell/shell.h"
+#include "apps/desktop/updates/manager.h"
 #include "kernel/launcher.h"
 #include "kernel/wire.h"
 #include "ports/fake.h"
@@ -35,6 +36,11 @@ namespace {
 gboolean quit(gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
+}
+
+gboolean quitOnce(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean runStarted(gpointer data) {
@@ -110,7 +116,23 @@ int run(int argc, char** argv) {
   // 8. The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge.launcher = launcher.get();
 
-  // 9. The update manager starts here; without one the bridge's update methods do nothing.
+  // 9. The update manager; without one the bridge's update methods do nothing. The bridge only
+  // borrows it, so that it ends before the window it reports to.
+  std::vector<std::function<void()>> onStarted;
+  std::shared_ptr<updates::Manager> updateManager;
+  updates::App updatesApp{
+      .Emit = [&window](const std::string& name,
+                        const std::string& json) { window.Emit(name, json); },
+      .OnStarted = [&onStarted](std::function<void()> f) { onStarted.push_back(std::move(f)); },
+      .Quit = [] { g_idle_add(quitOnce, nullptr); },
+  };
+  if (auto m = updates::Start(&updatesApp, {.Runner = host.Process, .Clock = host.Clock}); m) {
+    updateManager = *m;
+  } else {
+    Log("updates: " + m.error().message);
+  }
+  bridge.updates =
+      std::shared_ptr<Bridge::UpdateService>(std::shared_ptr<void>(), updateManager.get());
 
   // 10. Start: warm-ups finish before the window system runs.
   if (auto started = launcher->Start(kernel::Context()); !started) {
@@ -118,7 +140,6 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::function<void()>> onStarted;
   // 11. The automation server, and the panel shown for the driver from the start. The server
   // listens only once that show is queued: a driver that starts typing as soon as "/health"
   // answers must not have its first input wiped by the start-up reset.
