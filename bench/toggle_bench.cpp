@@ -95,6 +95,26 @@ void BM_ToggleFromTheCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ToggleFromTheCommandLine)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// The floor under the figure above on this machine: starting /bin/true and reaping it.
+void BM_ProcessStartFloor(benchmark::State& state) {
+  std::string program = "/bin/true";
+  char* argv[] = {program.data(), nullptr};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("cannot start /bin/true");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  qev::bench::ReportLatency(state, ms, "ms");
+}
+BENCHMARK(BM_ProcessStartFloor)->Iterations(200)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,22 +1,16 @@
 #include "apps/desktop/host/autostart.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "contrib/common/store_file.h"
 
 namespace qev::desktop {
 
 namespace {
-
-constexpr const char* group = "Desktop Entry";
-
-struct KeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
 
 // Exec lines quote an argument with characters the desktop-entry rules reserve.
 std::string quoteExec(const std::string& arg) {
@@ -30,15 +24,39 @@ std::string quoteExec(const std::string& arg) {
   return out + "\"";
 }
 
-// A missing or malformed value is the fallback.
-bool boolKey(GKeyFile* kf, const char* key, bool fallback) {
-  GError* err = nullptr;
-  const bool v = g_key_file_get_boolean(kf, group, key, &err);
-  if (err) {
-    g_error_free(err);
-    return fallback;
+// The value of key in the "Desktop Entry" group: true or false, else the fallback. Keys are
+// read as the desktop-entry rules write them (no spaces in names, "=" with optional spaces).
+bool boolKey(std::string_view text, std::string_view key, bool fallback) {
+  bool inGroup = false;
+  std::optional<bool> value;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (line.starts_with('[')) {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inGroup || !line.starts_with(key)) continue;
+    std::string_view rest = line.substr(key.size());
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!rest.starts_with('=')) continue;
+    rest.remove_prefix(1);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    while (rest.ends_with(' ') || rest.ends_with('\r')) rest.remove_suffix(1);
+    value = rest == "true"    ? std::optional(true)
+            : rest == "false" ? std::optional(false)
+                              : fallback;
   }
-  return v;
+  return value.value_or(fallback);
+}
+
+bool hasEntryGroup(std::string_view text) {
+  for (std::size_t at = 0; (at = text.find("[Desktop Entry]", at)) != std::string_view::npos;
+       ++at) {
+    if (at == 0 || text[at - 1] == '\n') return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -60,14 +78,9 @@ std::string AutostartEntry(const std::string& exec, bool enabled) {
 }
 
 bool AutostartEnabled(const std::string& text) {
-  std::unique_ptr<GKeyFile, KeyFileFree> kf(g_key_file_new());
-  if (!g_key_file_load_from_data(kf.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
-    return false;
-  }
-  if (!g_key_file_has_group(kf.get(), group)) return false;
+  if (!hasEntryGroup(text)) return false;
   // Hidden=true means the entry is deleted.
-  return !boolKey(kf.get(), "Hidden", false) &&
-         boolKey(kf.get(), "X-GNOME-Autostart-enabled", true);
+  return !boolKey(text, "Hidden", false) && boolKey(text, "X-GNOME-Autostart-enabled", true);
 }
 
 bool LoginItem::Enabled() {

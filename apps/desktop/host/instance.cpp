@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 
-#include <fmt/format.h>
+#include <string>
 
 namespace qev::desktop {
 
@@ -118,17 +118,16 @@ Status CheckSocketPath(const std::string& path, uid_t uid) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return Ok();
-    return Fail(fmt::format("instance: cannot inspect {}: {}", path, errnoText(errno)));
+    const std::string why = errnoText(errno);
+    return Fail("instance: cannot inspect " + path + ": " + why);
   }
   if (!S_ISSOCK(st.st_mode)) {
-    return Fail(fmt::format(
-        "instance: {} is not a socket; Qev will not replace it. Remove it if it is not needed",
-        path));
+    return Fail(std::string("instance: ") + path +
+                " is not a socket; Qev will not replace it. Remove it if it is not needed");
   }
   if (st.st_uid != uid) {
-    return Fail(
-        fmt::format("instance: {} belongs to another user (uid {}); Qev will not use or replace it",
-                    path, st.st_uid));
+    return Fail(std::string("instance: ") + path + " belongs to another user (uid " +
+                std::to_string(st.st_uid) + "); Qev will not use or replace it");
   }
   return Ok();
 }
@@ -142,12 +141,14 @@ Expected<bool> SendRequest(const std::string& path, const std::string& request) 
   if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     // Nothing there, or a socket left behind by a program that ended.
     if (errno == ENOENT || errno == ECONNREFUSED) return false;
-    return Fail(fmt::format("instance: cannot connect to {}: {}", path, errnoText(errno)));
+    const std::string why = errnoText(errno);
+    return Fail("instance: cannot connect to " + path + ": " + why);
   }
   auto peer = peerUser(s.get());
   if (!peer) return std::unexpected(peer.error());
   if (*peer != ::geteuid()) {
-    return Fail(fmt::format("instance: {} is served by another user (uid {})", path, *peer));
+    return Fail(std::string("instance: ") + path + " is served by another user (uid " +
+                std::to_string(*peer) + ")");
   }
   if (!writeAll(s.get(), request + "\n")) {
     return Fail("instance: the running Qev closed the connection");
@@ -174,7 +175,8 @@ Expected<std::unique_ptr<InstanceServer>> InstanceServer::Listen(const std::stri
       return Fail("instance: another Qev already listens on " + path);
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return Fail(fmt::format("instance: cannot remove the stale {}: {}", path, errnoText(errno)));
+      const std::string why = errnoText(errno);
+      return Fail("instance: cannot remove the stale " + path + ": " + why);
     }
   }
   // The socket is created with no access for anyone else; the umask decides a socket's mode.
@@ -184,13 +186,13 @@ Expected<std::unique_ptr<InstanceServer>> InstanceServer::Listen(const std::stri
   ::umask(old);
   if (bound != 0) {
     if (bindErr == EADDRINUSE) return Fail("instance: another Qev already listens on " + path);
-    return Fail(fmt::format("instance: cannot listen on {}: {}", path, errnoText(bindErr)));
+    return Fail(std::string("instance: cannot listen on ") + path + ": " + errnoText(bindErr));
   }
   if (::chmod(path.c_str(), 0600) != 0 || ::listen(s.get(), 16) != 0 ||
       ::lstat(path.c_str(), &st) != 0) {
     const int e = errno;
     ::unlink(path.c_str());
-    return Fail(fmt::format("instance: cannot listen on {}: {}", path, errnoText(e)));
+    return Fail(std::string("instance: cannot listen on ") + path + ": " + errnoText(e));
   }
   fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) {
