@@ -2,9 +2,11 @@
 // taken the request and posted Show: the cost of a desktop shortcut bound to the command line.
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +27,11 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuMs(const rusage& u) {
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 void BM_ToggleFromTheCommandLine(benchmark::State& state) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "qev-toggle-XXXXXX").string();
@@ -63,7 +70,7 @@ void BM_ToggleFromTheCommandLine(benchmark::State& state) {
   std::string program = QEV_BINARY, flag = "--show";
   char* argv[] = {program.data(), flag.data(), nullptr};
 
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (auto _ : state) {
     {
       std::lock_guard lock(mu);
@@ -85,11 +92,16 @@ void BM_ToggleFromTheCommandLine(benchmark::State& state) {
       at = *posted;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     (void)queue.TryRecv();
     ms.push_back(std::chrono::duration<double, std::milli>(at - start).count());
+    cpu.push_back(cpuMs(usage));
   }
   qev::bench::ReportLatency(state, ms, "ms");
+  // What the command itself costs, apart from waiting for a busy machine's processors.
+  std::sort(cpu.begin(), cpu.end());
+  if (!cpu.empty()) state.counters["median_cpu_ms"] = cpu[cpu.size() / 2];
   (*server)->Stop();
   std::filesystem::remove_all(dir);
 }
@@ -99,7 +111,7 @@ BENCHMARK(BM_ToggleFromTheCommandLine)->Iterations(200)->Unit(benchmark::kMillis
 void BM_ProcessStartFloor(benchmark::State& state) {
   std::string program = "/bin/true";
   char* argv[] = {program.data(), nullptr};
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (auto _ : state) {
     const auto start = Clock::now();
     pid_t pid = 0;
@@ -108,10 +120,14 @@ void BM_ProcessStartFloor(benchmark::State& state) {
       break;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpu.push_back(cpuMs(usage));
   }
   qev::bench::ReportLatency(state, ms, "ms");
+  std::sort(cpu.begin(), cpu.end());
+  if (!cpu.empty()) state.counters["median_cpu_ms"] = cpu[cpu.size() / 2];
 }
 BENCHMARK(BM_ProcessStartFloor)->Iterations(200)->Unit(benchmark::kMillisecond);
 
