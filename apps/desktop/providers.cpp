@@ -2,7 +2,7 @@
 
 #include "apps/desktop/host/calendar_source.h"
 #include "apps/desktop/host/contacts_source.h"
-#include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/nm_radio.h"
 #include "apps/desktop/host/procs.h"
 #include "apps/desktop/host/reminders_source.h"
