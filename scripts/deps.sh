@@ -18,6 +18,8 @@ packages=(
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
   openbox xterm xclip zenity x11-xserver-utils x11-utils  # a window manager, windows to place and paste into, the clipboard, xrandr, xprop
+  # Linux counterparts of the providers' tools: file search, settings, mounts
+  fd-find libglib2.0-bin
 )
 
 missing=()

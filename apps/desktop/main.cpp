@@ -20,12 +20,15 @@
 #include "apps/desktop/host/catalog_linux.h"
 #include "apps/desktop/host/catalog_watch.h"
 #include "apps/desktop/host/clipboard_linux.h"
+#include "apps/desktop/host/close_windows_x11.h"
 #include "apps/desktop/host/command_line.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/fs_watcher_linux.h"
 #include "apps/desktop/host/instance.h"
+#include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
+#include "apps/desktop/host/sessions.h"
 #include "apps/desktop/host/userdata.h"
 #include "apps/desktop/hotkey.h"
 #include "apps/desktop/logger.h"
@@ -126,7 +129,11 @@ int run(int argc, char** argv) {
 
   // 3. The host services: the desktop's own; the remaining in-memory ones stay.
   ports::Host host = ports::Fake();
-  host.Process = std::make_shared<Runner>();
+  // The providers' macOS command lines reach the Linux tools through the table.
+  ToolEnv tools = SystemToolEnv();
+  tools.closeOtherWindows = CloseOtherWindowsX11();
+  host.Process = std::make_shared<ToolRunner>(std::make_shared<Runner>(), tools);
+  host.Sessions = std::make_shared<Sessions>(tools);
   host.UserData = NewUserData();
   host.Clipboard = std::make_shared<SystemClipboard>();
   auto frontmost = std::make_shared<X11Frontmost>([&window] { return WindowID(window.Window()); });

@@ -3,6 +3,7 @@
 #include "apps/desktop/host/calendar_source.h"
 #include "apps/desktop/host/contacts_source.h"
 #include "apps/desktop/host/frontmost_x11.h"
+#include "apps/desktop/host/nm_radio.h"
 #include "apps/desktop/host/procs.h"
 #include "apps/desktop/host/reminders_source.h"
 #include "apps/desktop/host/window_mgr.h"
@@ -58,8 +59,8 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
                                }));
   // 13. system actions: the runner.
   contrib::system::Register(launcher, host.Process);
-  // 14. network: no radio, the runner.
-  contrib::network::Register(launcher, nullptr, host.Process);
+  // 14. network: NetworkManager's radio when nmcli is installed, the runner.
+  contrib::network::Register(launcher, NewNMRadio(host.Process), host.Process);
 }
 
 }  // namespace qev::desktop

@@ -1,0 +1,32 @@
+#pragma once
+
+// The Wi-Fi radio through NetworkManager's command-line client.
+
+#include <chrono>
+#include <memory>
+
+#include "contrib/network/network.h"
+#include "ports/host.h"
+
+namespace qev::desktop {
+
+class NMRadio final : public contrib::network::Radio {
+ public:
+  explicit NMRadio(std::shared_ptr<ports::Runner> run,
+                   std::chrono::milliseconds limit = std::chrono::seconds(2))
+      : run_(std::move(run)), limit_(limit) {}
+  // Off when the radio cannot be read; the SSID is empty when not associated.
+  contrib::network::Status Status() override;
+  // Reads the radio first; one that cannot be read is left as it is.
+  qev::Status Toggle() override;
+
+ private:
+  ports::RunReply nmcli(const std::vector<std::string>& args);
+  std::shared_ptr<ports::Runner> run_;
+  std::chrono::milliseconds limit_;
+};
+
+// A radio when nmcli is installed, else none.
+std::shared_ptr<contrib::network::Radio> NewNMRadio(std::shared_ptr<ports::Runner> run);
+
+}  // namespace qev::desktop
