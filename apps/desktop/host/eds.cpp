@@ -492,7 +492,7 @@ class hub {
             ev.End = toTime(e, d->zone);
             ev.AllDay = i_cal_time_is_date(s);
             if (ev.End < ev.Start) ev.End = ev.Start;
-            ev.ID = d->cal->sourceUID + "\n" + str(i_cal_component_get_uid(comp)) + "\n" +
+            ev.ID = d->cal->sourceUID + "." + str(i_cal_component_get_uid(comp)) + "." +
                     std::to_string(std::chrono::system_clock::to_time_t(ev.Start));
             ev.Title = str(i_cal_component_get_summary(comp));
             ev.Location = str(i_cal_component_get_location(comp));
