@@ -1,5 +1,7 @@
 #include "apps/desktop/host/eds.h"
 
+#include "apps/desktop/host/eds_match.h"
+
 #include <libebook/libebook.h>
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
@@ -11,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,17 +84,6 @@ ports::Time toTime(ICalTime* t, ICalTimezone* local) {
   return fromTimeT(i_cal_time_as_timet_with_zone(t, zone));
 }
 
-// The first web link of text, if any.
-std::string firstLink(const std::string& text) {
-  static const std::regex link(R"((https?://[^\s<>"']+))", std::regex::icase);
-  std::smatch m;
-  if (!std::regex_search(text, m, link)) return "";
-  std::string url = m[1];
-  while (!url.empty() && std::string_view(".,;)>]").find(url.back()) != std::string::npos)
-    url.pop_back();
-  return url;
-}
-
 // The meeting link: a conference property first, then the URL, the location and the
 // description.
 std::string meetingLink(ICalComponent* comp) {
@@ -110,24 +100,7 @@ std::string meetingLink(ICalComponent* comp) {
     places.push_back(owned(i_cal_property_get_value_as_string(p.get())));
   places.push_back(str(i_cal_component_get_location(comp)));
   places.push_back(str(i_cal_component_get_description(comp)));
-  for (const auto& text : places)
-    if (auto url = firstLink(text); !url.empty()) return url;
-  return "";
-}
-
-// A person as kept for searching: every address and number, folded.
-struct personEntry {
-  con::Person person;
-  std::string name;    // folded
-  std::string emails;  // folded, separated by new lines
-  std::string digits;  // every number's digits, separated by new lines
-};
-
-std::string digitsOf(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c >= '0' && c <= '9') out += c;
-  return out;
+  return MeetingLink(places);
 }
 
 std::vector<std::string> attrValues(EContact* c, EContactField field) {
@@ -142,23 +115,20 @@ std::vector<std::string> attrValues(EContact* c, EContactField field) {
   return out;
 }
 
-personEntry toEntry(EContact* c) {
-  personEntry e;
+PersonEntry toEntry(EContact* c) {
   auto text = [c](EContactField f) {
     return str(static_cast<const char*>(e_contact_get_const(c, f)));
   };
-  e.person.ID = text(E_CONTACT_UID);
-  e.person.Name = text(E_CONTACT_FULL_NAME);
-  if (e.person.Name.empty()) e.person.Name = text(E_CONTACT_FILE_AS);
-  e.person.Organization = text(E_CONTACT_ORG);
+  con::Person p;
+  p.ID = text(E_CONTACT_UID);
+  p.Name = text(E_CONTACT_FULL_NAME);
+  if (p.Name.empty()) p.Name = text(E_CONTACT_FILE_AS);
+  p.Organization = text(E_CONTACT_ORG);
   auto emails = attrValues(c, E_CONTACT_EMAIL);
   auto phones = attrValues(c, E_CONTACT_TEL);
-  if (!emails.empty()) e.person.Email = emails.front();
-  if (!phones.empty()) e.person.Phone = phones.front();
-  e.name = kernel::Lower(e.person.Name);
-  for (const auto& m : emails) e.emails += kernel::Lower(m) + "\n";
-  for (const auto& p : phones) e.digits += digitsOf(p) + "\n";
-  return e;
+  if (!emails.empty()) p.Email = emails.front();
+  if (!phones.empty()) p.Phone = phones.front();
+  return NewPersonEntry(std::move(p), emails, phones);
 }
 
 enum kind { kCal, kTasks, kBooks };
@@ -231,38 +201,9 @@ class hub {
   }
 
   std::vector<con::Person> people(const kernel::Context& ctx, const std::string& query, int limit) {
-    const std::string q = kernel::Lower(query);
-    const std::string qd = digitsOf(query);
     std::unique_lock lock(mu);
     cvAny.wait_for(lock, ctx.Token(), searchWait, [this] { return peopleReady; });
-    // Best first: a name starting with the query, then a word of the name, then anywhere in the
-    // name, an address or a number.
-    std::vector<std::pair<int, const personEntry*>> hits;
-    for (const auto& e : book) {
-      if (ctx.Done()) break;
-      if (e.person.Name.empty() || q.empty()) continue;
-      const auto at = e.name.find(q);
-      int rank = -1;
-      if (at == 0) {
-        rank = 0;
-      } else if (at != std::string::npos) {
-        rank = e.name[at - 1] == ' ' ? 1 : 2;
-      } else if (e.emails.find(q) != std::string::npos) {
-        rank = 3;
-      } else if (qd.size() >= 3 && e.digits.find(qd) != std::string::npos) {
-        rank = 4;
-      }
-      if (rank >= 0) hits.emplace_back(rank, &e);
-    }
-    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
-    });
-    std::vector<con::Person> out;
-    for (const auto& [rank, e] : hits) {
-      if (static_cast<int>(out.size()) >= limit) break;
-      out.push_back(e->person);
-    }
-    return out;
+    return FindPeople(book, query, limit, ctx);
   }
 
   // Runs a change to a task on the connection's thread and waits for it and the refreshed list.
@@ -381,6 +322,7 @@ class hub {
       gerr err(raw);
       if (!client) continue;
       e_cal_client_set_default_timezone(client.get(), zone);
+      watchDeath(G_OBJECT(client.get()), k);
       calClient c{.sourceUID = str(e_source_get_uid(source)),
                   .title = str(e_source_get_display_name(source)),
                   .client = std::move(client),
@@ -408,6 +350,7 @@ class hub {
           static_cast<ESource*>(l->data), static_cast<guint32>(-1), cancel.get(), &raw)));
       gerr err(raw);
       if (!client) continue;
+      watchDeath(G_OBJECT(client.get()), kBooks);
       bookClient b{.client = std::move(client), .view = nullptr};
       EBookClientView* view = nullptr;
       if (e_book_client_get_view_sync(b.client.get(), allContacts().c_str(), &view, cancel.get(),
@@ -435,7 +378,6 @@ class hub {
 
   void watch(GObject* view, kind k) {
     auto* tag = &tags[k];
-    *tag = {this, k};
     for (const char* sig : {"objects-added", "objects-modified", "objects-removed"}) {
       g_signal_connect(view, sig, G_CALLBACK(+[](GObject*, gpointer, gpointer data) {
                          auto* t = static_cast<signalTag*>(data);
@@ -443,6 +385,17 @@ class hub {
                        }),
                        tag);
     }
+  }
+
+  // A backend that died takes its kind with it: its rows give way to the access row rather
+  // than show data that can no longer change.
+  void watchDeath(GObject* client, kind k) {
+    g_signal_connect(client, "backend-died", G_CALLBACK(+[](GObject*, gpointer data) {
+                       auto* t = static_cast<signalTag*>(data);
+                       std::lock_guard lock(t->self->mu);
+                       t->self->present[t->k] = false;
+                     }),
+                     &tags[k]);
   }
 
   // Changes come in bursts: one refresh shortly after the first.
@@ -563,7 +516,7 @@ class hub {
   }
 
   void refreshPeople() {
-    std::vector<personEntry> out;
+    std::vector<PersonEntry> out;
     const std::string all = allContacts();
     for (const auto& b : books) {
       GSList* contacts = nullptr;
@@ -602,7 +555,7 @@ class hub {
   ICalTimezone* zone = nullptr;  // built-in zones are never freed
   std::vector<calClient> cals, taskLists;
   std::vector<bookClient> books;
-  signalTag tags[3] = {};
+  signalTag tags[3] = {{this, kCal}, {this, kTasks}, {this, kBooks}};
   bool pendingRefresh[3] = {};
 
   // Shared with the searches, under mu.
@@ -617,7 +570,7 @@ class hub {
   bool eventsReady = false, tasksReady = false, peopleReady = false;
   std::vector<cal::Event> agenda;
   std::vector<rem::Item> openTasks;
-  std::vector<personEntry> book;
+  std::vector<PersonEntry> book;
 
   std::thread thread;  // last: starts once everything above exists
 };
