@@ -277,7 +277,20 @@ class hub {
       std::lock_guard lock(mu);
       stop = stopping;
     }
+    // The agenda is computed from a moment: it moves on with the clock even when nothing
+    // changes.
+    GSource* tick = g_timeout_source_new_seconds(15 * 60);
+    g_source_set_callback(
+        tick,
+        [](gpointer data) -> gboolean {
+          static_cast<hub*>(data)->refreshEvents();
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+    g_source_attach(tick, ctx.get());
     if (!stop && !g_cancellable_is_cancelled(cancel.get())) g_main_loop_run(loop);
+    g_source_destroy(tick);
+    g_source_unref(tick);
     // The clients and views belong to this thread: they go before its context.
     cals.clear();
     taskLists.clear();
