@@ -3,6 +3,7 @@
 // tasks. Run inside a private session bus only.
 //
 //   qev_eds_fixture fill   one-off meeting, weekly event, all-day event, two tasks, three people
+//   qev_eds_fixture many N N one-hour events spread over the week ahead
 //   qev_eds_fixture tasks  the open tasks, one a line: summary TAB due (seconds since the epoch
 //                          or "-")
 
@@ -11,6 +12,7 @@
 #include <libedataserver/libedataserver.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -126,6 +128,23 @@ int fill(ESourceRegistry* reg) {
   return 0;
 }
 
+int fillMany(ESourceRegistry* reg, int n) {
+  GError* err = nullptr;
+  ECalClient* cal = connectCal(reg, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, &err);
+  if (!cal) return fail("calendar", err);
+  const time_t now = std::time(nullptr);
+  for (int i = 0; i < n; i++) {
+    const time_t start = now + 600 + static_cast<time_t>(i) * (7 * 86400 - 7200) / n;
+    const std::string ics = "BEGIN:VEVENT\nUID:fixture-many-" + std::to_string(i) +
+                            "\nSUMMARY:Event " + std::to_string(i) +
+                            "\nDTSTART:" + utcStamp(start) + "\nDTEND:" + utcStamp(start + 3600) +
+                            "\nLOCATION:Room " + std::to_string(i % 9) + "\nEND:VEVENT\n";
+    if (!addEvent(cal, ics, &err)) return fail("event", err);
+  }
+  g_object_unref(cal);
+  return 0;
+}
+
 int printTasks(ESourceRegistry* reg) {
   GError* err = nullptr;
   ECalClient* tasks = connectCal(reg, E_CAL_CLIENT_SOURCE_TYPE_TASKS, &err);
@@ -156,14 +175,16 @@ int printTasks(ESourceRegistry* reg) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what != "fill" && what != "tasks") {
-    std::fprintf(stderr, "usage: qev_eds_fixture fill|tasks\n");
+  if (what != "fill" && what != "tasks" && !(what == "many" && argc > 2)) {
+    std::fprintf(stderr, "usage: qev_eds_fixture fill|many N|tasks\n");
     return 2;
   }
   GError* err = nullptr;
   ESourceRegistry* reg = e_source_registry_new_sync(nullptr, &err);
   if (!reg) return fail("registry", err);
-  const int rc = what == "fill" ? fill(reg) : printTasks(reg);
+  const int rc = what == "fill"   ? fill(reg)
+                 : what == "many" ? fillMany(reg, std::atoi(argv[2]))
+                                  : printTasks(reg);
   g_object_unref(reg);
   return rc;
 }
