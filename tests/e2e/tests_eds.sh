@@ -62,6 +62,14 @@ enter_mode() {
   wait_view '.Mode != null and .Searching == false'
 }
 
+# retyped_shows QUERY TITLE: types the query anew; true once a row with that title answers it.
+retyped_shows() {
+  input ""
+  input "$1"
+  poll 2 view_is ".Query == \"$1\" and .Searching == false" &&
+    view_is "[.Rows[]?.Title] | index(\"$2\") != null"
+}
+
 leave_mode() {
   key 1
   wait_view '.Mode == null'
@@ -110,6 +118,12 @@ test_eds_agenda_tasks_and_people() {
   poll 10 eds_lacks_task "test eds" || { fail "task still open: $(eds_tasks)"; return 1; }
   wait_view '.Searching == false and ([.Rows[]?.Title] | index("test eds") == null and index("Book flights") != null)' ||
     return 1
+  # A task added by another program reaches the list through the live view.
+  # shellcheck disable=SC2046
+  env -i $(eds_env) DBUS_SESSION_BUS_ADDRESS="$(cat "$QEV_HOME/bus")" "$EDS_FIXTURE" task "Added elsewhere" ||
+    { fail "could not add a task"; return 1; }
+  # The view's news comes a moment after the other program's call returns: each query asks again.
+  poll 5 retyped_shows "elsewhere" "Added elsewhere" || { fail "the added task never showed"; return 1; }
   leave_mode || return 1
 
   # People by name, with their e-mail action.

@@ -4,6 +4,7 @@
 //
 //   qev_eds_fixture fill   one-off meeting, weekly event, all-day event, two tasks, three people
 //   qev_eds_fixture many N N one-hour events spread over the week ahead
+//   qev_eds_fixture task T adds an open task titled T, due in an hour
 //   qev_eds_fixture tasks  the open tasks, one a line: summary TAB due (seconds since the epoch
 //                          or "-")
 
@@ -145,6 +146,17 @@ int fillMany(ESourceRegistry* reg, int n) {
   return 0;
 }
 
+int addTask(ESourceRegistry* reg, const std::string& title) {
+  GError* err = nullptr;
+  ECalClient* tasks = connectCal(reg, E_CAL_CLIENT_SOURCE_TYPE_TASKS, &err);
+  if (!tasks) return fail("task list", err);
+  const std::string ics = "BEGIN:VTODO\nUID:fixture-added\nSUMMARY:" + title +
+                          "\nDUE:" + utcStamp(std::time(nullptr) + 3600) + "\nEND:VTODO\n";
+  const bool ok = addEvent(tasks, ics, &err);
+  g_object_unref(tasks);
+  return ok ? 0 : fail("task", err);
+}
+
 int printTasks(ESourceRegistry* reg) {
   GError* err = nullptr;
   ECalClient* tasks = connectCal(reg, E_CAL_CLIENT_SOURCE_TYPE_TASKS, &err);
@@ -175,8 +187,8 @@ int printTasks(ESourceRegistry* reg) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what != "fill" && what != "tasks" && !(what == "many" && argc > 2)) {
-    std::fprintf(stderr, "usage: qev_eds_fixture fill|many N|tasks\n");
+  if (what != "fill" && what != "tasks" && !((what == "many" || what == "task") && argc > 2)) {
+    std::fprintf(stderr, "usage: qev_eds_fixture fill|many N|task T|tasks\n");
     return 2;
   }
   GError* err = nullptr;
@@ -184,6 +196,7 @@ int main(int argc, char** argv) {
   if (!reg) return fail("registry", err);
   const int rc = what == "fill"   ? fill(reg)
                  : what == "many" ? fillMany(reg, std::atoi(argv[2]))
+                 : what == "task" ? addTask(reg, argv[2])
                                   : printTasks(reg);
   g_object_unref(reg);
   return rc;
