@@ -91,6 +91,13 @@ test_eds_agenda_tasks_and_people() {
     fail "zoned: $(view | jq -c '.Rows[2].Subtitle')" || return 1
   view_is '[.Rows[]?.Title | select(. == "Team sync")] | length == 1' ||
     fail "weekly event shown more than once in a week" || return 1
+  # A calendar made while the program runs is followed.
+  # shellcheck disable=SC2046
+  env -i $(eds_env) DBUS_SESSION_BUS_ADDRESS="$(cat "$QEV_HOME/bus")" "$EDS_FIXTURE" newcal "Work planning" 2>>"$E2E_LOG.fixture.err" ||
+    { fail "could not add a calendar"; return 1; }
+  poll 10 retyped_shows "planning" "Work planning" || { fail "the new calendar never showed"; return 1; }
+  view_is '.Rows[] | select(.Title == "Work planning") | .Subtitle | contains("Work")' ||
+    fail "calendar title: $(view | jq -c '.Rows[0].Subtitle')" || return 1
   leave_mode || return 1
 
   # The next meeting.

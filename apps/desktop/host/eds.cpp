@@ -292,9 +292,13 @@ class hub {
     g_source_destroy(tick);
     g_source_unref(tick);
     // The clients and views belong to this thread: they go before its context.
-    cals.clear();
-    taskLists.clear();
-    books.clear();
+    if (reconnectTimer) {
+      g_source_destroy(reconnectTimer);
+      g_source_unref(reconnectTimer);
+      reconnectTimer = nullptr;
+    }
+    dropClients();
+    if (registry) g_signal_handlers_disconnect_by_data(registry.get(), this);
     registry.reset();
     while (g_main_context_iteration(ctx.get(), FALSE)) {
     }
@@ -316,12 +320,61 @@ class hub {
     gerr err(raw);
     if (!registry) return;
     zone = localZone();
+    // Calendars, lists and books that come, go, or are switched on or off: all are connected
+    // again, shortly after the last such news.
+    for (const char* sig :
+         {"source-added", "source-removed", "source-enabled", "source-disabled"}) {
+      g_signal_connect(registry.get(), sig,
+                       G_CALLBACK(+[](ESourceRegistry*, ESource*, gpointer data) {
+                         static_cast<hub*>(data)->sourcesChanged();
+                       }),
+                       this);
+    }
+    connectAll();
+  }
+
+  void connectAll() {
     connectCals(E_SOURCE_EXTENSION_CALENDAR, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, cals, kCal);
     connectCals(E_SOURCE_EXTENSION_TASK_LIST, E_CAL_CLIENT_SOURCE_TYPE_TASKS, taskLists, kTasks);
     connectBooks();
     refreshEvents();
     refreshTasks();
     refreshPeople();
+  }
+
+  void sourcesChanged() {
+    if (reconnectTimer) g_source_destroy(reconnectTimer);
+    if (reconnectTimer) g_source_unref(reconnectTimer);
+    reconnectTimer = g_timeout_source_new(200);
+    g_source_set_callback(
+        reconnectTimer,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<hub*>(data);
+          g_source_unref(self->reconnectTimer);
+          self->reconnectTimer = nullptr;
+          self->dropClients();
+          self->connectAll();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(reconnectTimer, ctx.get());
+  }
+
+  // Signals first: nothing may reach this hub from a client or view on its way out.
+  void dropClients() {
+    for (auto* list : {&cals, &taskLists}) {
+      for (auto& c : *list) {
+        if (c.view)
+          g_signal_handlers_disconnect_by_data(c.view.get(), &tags[list == &cals ? kCal : kTasks]);
+        g_signal_handlers_disconnect_by_data(c.client.get(), &tags[list == &cals ? kCal : kTasks]);
+      }
+      list->clear();
+    }
+    for (auto& b : books) {
+      if (b.view) g_signal_handlers_disconnect_by_data(b.view.get(), &tags[kBooks]);
+      g_signal_handlers_disconnect_by_data(b.client.get(), &tags[kBooks]);
+    }
+    books.clear();
   }
 
   void connectCals(const char* ext, ECalClientSourceType type, std::vector<calClient>& out,
@@ -570,6 +623,7 @@ class hub {
   std::vector<bookClient> books;
   signalTag tags[3] = {{this, kCal}, {this, kTasks}, {this, kBooks}};
   bool pendingRefresh[3] = {};
+  GSource* reconnectTimer = nullptr;
 
   // Shared with the searches, under mu.
   std::mutex mu;

@@ -5,6 +5,7 @@
 //   qev_eds_fixture fill   one-off meeting, weekly event, all-day event, two tasks, three people
 //   qev_eds_fixture many N N one-hour events spread over the week ahead
 //   qev_eds_fixture task T adds an open task titled T, due in an hour
+//   qev_eds_fixture newcal T  a new local calendar holding one event titled T, in half an hour
 //   qev_eds_fixture tasks  the open tasks, one a line: summary TAB due (seconds since the epoch
 //                          or "-")
 
@@ -157,6 +158,28 @@ int addTask(ESourceRegistry* reg, const std::string& title) {
   return ok ? 0 : fail("task", err);
 }
 
+int newCalendar(ESourceRegistry* reg, const std::string& title) {
+  GError* err = nullptr;
+  ESource* src = e_source_new(nullptr, nullptr, &err);
+  if (!src) return fail("source", err);
+  e_source_set_parent(src, "local-stub");
+  e_source_set_display_name(src, "Work");
+  e_source_backend_set_backend_name(
+      E_SOURCE_BACKEND(e_source_get_extension(src, E_SOURCE_EXTENSION_CALENDAR)), "local");
+  if (!e_source_registry_commit_source_sync(reg, src, nullptr, &err)) return fail("commit", err);
+  auto* cal = reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+      src, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr, &err));
+  g_object_unref(src);
+  if (!cal) return fail("new calendar", err);
+  const time_t now = std::time(nullptr);
+  const std::string ics = "BEGIN:VEVENT\nUID:fixture-work\nSUMMARY:" + title +
+                          "\nDTSTART:" + utcStamp(now + 1800) + "\nDTEND:" + utcStamp(now + 3600) +
+                          "\nEND:VEVENT\n";
+  const bool ok = addEvent(cal, ics, &err);
+  g_object_unref(cal);
+  return ok ? 0 : fail("event", err);
+}
+
 int printTasks(ESourceRegistry* reg) {
   GError* err = nullptr;
   ECalClient* tasks = connectCal(reg, E_CAL_CLIENT_SOURCE_TYPE_TASKS, &err);
@@ -187,17 +210,19 @@ int printTasks(ESourceRegistry* reg) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what != "fill" && what != "tasks" && !((what == "many" || what == "task") && argc > 2)) {
-    std::fprintf(stderr, "usage: qev_eds_fixture fill|many N|task T|tasks\n");
+  if (what != "fill" && what != "tasks" &&
+      !((what == "many" || what == "task" || what == "newcal") && argc > 2)) {
+    std::fprintf(stderr, "usage: qev_eds_fixture fill|many N|task T|newcal T|tasks\n");
     return 2;
   }
   GError* err = nullptr;
   ESourceRegistry* reg = e_source_registry_new_sync(nullptr, &err);
   if (!reg) return fail("registry", err);
-  const int rc = what == "fill"   ? fill(reg)
-                 : what == "many" ? fillMany(reg, std::atoi(argv[2]))
-                 : what == "task" ? addTask(reg, argv[2])
-                                  : printTasks(reg);
+  const int rc = what == "fill"     ? fill(reg)
+                 : what == "many"   ? fillMany(reg, std::atoi(argv[2]))
+                 : what == "task"   ? addTask(reg, argv[2])
+                 : what == "newcal" ? newCalendar(reg, argv[2])
+                                    : printTasks(reg);
   g_object_unref(reg);
   return rc;
 }
