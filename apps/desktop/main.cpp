@@ -5,16 +5,25 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "apps/desktop/assets.h"
 #include "apps/desktop/automation.h"
 #include "apps/desktop/bridge.h"
+#include "apps/desktop/host/autostart.h"
 #include "apps/desktop/host/catalog_linux.h"
-#include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/catalog_watch.h"
+#include "apps/desktop/host/clipboard_linux.h"
+#include "apps/desktop/host/command_line.h"
+#include "apps/desktop/host/frontmost_x11.h"
+#include "apps/desktop/host/fs_watcher_linux.h"
+#include "apps/desktop/host/instance.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
 #include "apps/desktop/host/userdata.h"
@@ -25,6 +34,7 @@
 #include "apps/desktop/shell/panel.h"
 #include "apps/desktop/shell/placement.h"
 #include "apps/desktop/shell/shell.h"
+#include "apps/desktop/updates/manager.h"
 #include "kernel/launcher.h"
 #include "kernel/wire.h"
 #include "ports/fake.h"
@@ -37,12 +47,41 @@ gboolean quit(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean quitOnce(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
 gboolean runStarted(gpointer data) {
   for (auto& handler : *static_cast<std::vector<std::function<void()>>*>(data)) handler();
   return G_SOURCE_REMOVE;
 }
 
 int run(int argc, char** argv) {
+  auto request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!request) {
+    std::fprintf(stderr, "qev: %s\nTry \"qev --help\".\n", request.error().message.c_str());
+    return 2;
+  }
+  if (auto status = AnswerCommandLine(*request)) return *status;
+
+  // One program per user: a Qev already running is asked to show its panel instead.
+  std::unique_ptr<InstanceServer> instance;
+  if (auto path = InstanceSocketPath(ProcessEnv); !path) {
+    Log(path.error().message + "; more than one Qev may run");
+  } else {
+    auto sent = SendRequest(*path, requestShow);
+    if (sent && *sent) return 0;
+    auto listening = sent
+                         ? InstanceServer::Listen(*path)
+                         : Expected<std::unique_ptr<InstanceServer>>(std::unexpected(sent.error()));
+    if (!listening) {
+      std::fprintf(stderr, "qev: %s\n", listening.error().message.c_str());
+      return 1;
+    }
+    instance = std::move(*listening);
+  }
+
   // Global hot-keys and window placement need X11; a Wayland session runs us through XWayland.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
@@ -85,11 +124,15 @@ int run(int argc, char** argv) {
   Shell window(gtk, std::move(options));
   shell = &window;
 
-  // 3. The host services: in-memory ones, with the desktop runner and user-data folder.
+  // 3. The host services: the desktop's own; the remaining in-memory ones stay.
   ports::Host host = ports::Fake();
   host.Process = std::make_shared<Runner>();
   host.UserData = NewUserData();
-  host.Frontmost = std::make_shared<FrontWindowX11>();
+  host.Clipboard = std::make_shared<SystemClipboard>();
+  auto frontmost = std::make_shared<X11Frontmost>([&window] { return WindowID(window.Window()); });
+  host.Frontmost = frontmost;
+  host.Watcher = std::make_shared<GioWatcher>();
+  if (auto path = AutostartPath()) host.Login = std::make_shared<LoginItem>(*path, ProgramPath());
 
   // 4. The panel on the window, and its remembered position.
   auto panel =
@@ -110,7 +153,23 @@ int run(int argc, char** argv) {
   // 8. The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge.launcher = launcher.get();
 
-  // 9. The update manager starts here; without one the bridge's update methods do nothing.
+  // 9. The update manager; without one the bridge's update methods do nothing. The bridge only
+  // borrows it, so that it ends before the window it reports to.
+  std::vector<std::function<void()>> onStarted;
+  std::shared_ptr<updates::Manager> updateManager;
+  updates::App updatesApp{
+      .Emit = [&window](const std::string& name,
+                        const std::string& json) { window.Emit(name, json); },
+      .OnStarted = [&onStarted](std::function<void()> f) { onStarted.push_back(std::move(f)); },
+      .Quit = [] { g_idle_add(quitOnce, nullptr); },
+  };
+  if (auto m = updates::Start(&updatesApp, {.Runner = host.Process, .Clock = host.Clock}); m) {
+    updateManager = *m;
+  } else {
+    Log("updates: " + m.error().message);
+  }
+  bridge.updates =
+      std::shared_ptr<Bridge::UpdateService>(std::shared_ptr<void>(), updateManager.get());
 
   // 10. Start: warm-ups finish before the window system runs.
   if (auto started = launcher->Start(kernel::Context()); !started) {
@@ -118,7 +177,21 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::function<void()>> onStarted;
+  // The catalog follows applications installed and removed while the program runs.
+  CatalogWatch catalogWatch(
+      host.Watcher, host.Clock, [] { return WatchedFolders(ApplicationFolders(ProcessEnv)); },
+      [catalog](const kernel::Context& ctx) { (void)catalog->Warm(ctx); });
+  catalogWatch.Start();
+
+  // Requests of later `qev` runs, now that there is a launcher to take them.
+  if (instance) {
+    instance->Start([&launcher](const std::string& verb) {
+      if (verb == requestShow) launcher->Show();
+      if (verb == requestHide) launcher->Hide();
+      if (verb == requestToggle) launcher->Toggle();
+    });
+  }
+
   // 11. The automation server, and the panel shown for the driver from the start. The server
   // listens only once that show is queued: a driver that starts typing as soon as "/health"
   // answers must not have its first input wiped by the start-up reset.
@@ -175,6 +248,9 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGINT, quit, nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);
   gtk_main();
+  if (instance) instance->Stop();
+  // What Qev put on the clipboard outlives it where a clipboard manager takes it over.
+  SystemClipboard::Store();
 
   // Wind down in the reverse order of need: nothing may wait for the GTK loop any more, then
   // the callers of the launcher stop, then the launcher itself.

@@ -1,7 +1,7 @@
 #include "apps/desktop/providers.h"
 
 #include "apps/desktop/host/eds.h"
-#include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/procs.h"
 #include "apps/desktop/host/window_mgr.h"
 #include "apps/desktop/logger.h"

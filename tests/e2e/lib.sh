@@ -87,13 +87,15 @@ start_qev() {
   # Numbered per test, so a test that stops and starts the program keeps every log.
   local n=$E2E_STARTS
   E2E_STARTS=$((n + 1))
-  # A sanitizer build of the program (QEV_BIN) keeps its options.
+  # A sanitizer build of the program (QEV_BIN) keeps its options. No test asks the real release
+  # server for updates, not even those that start the program without QEV_E2E.
   local -a sanitizer=()
   [ -n "${ASAN_OPTIONS:-}" ] && sanitizer+=("ASAN_OPTIONS=$ASAN_OPTIONS")
   [ -n "${UBSAN_OPTIONS:-}" ] && sanitizer+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
   setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" "${sanitizer[@]}" \
     XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
     XDG_CACHE_HOME="$QEV_HOME/.cache" XDG_RUNTIME_DIR="$QEV_HOME/run" NO_AT_BRIDGE=1 \
+    QEV_SKIP_UPDATES=1 \
     "$@" "$QEV_BIN" >"$E2E_LOG.$n.out" 2>"$E2E_LOG.$n.err" &
   QEV_PID=$!
   QEV_ERR=$E2E_LOG.$n.err

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "apps/desktop/host/front_window_x11.h"
+#include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/test_display.h"
 #include "apps/desktop/host/window_layout.h"
 #include "apps/desktop/host/window_mgr.h"
@@ -83,9 +83,9 @@ TEST_F(WindowMgrX11, AWindowThatIsGoneIsAnErrorNotAnExit) {
 
 TEST_F(WindowMgrX11, NoActiveWindowCapturesNothing) {
   // Without a window manager nobody announces an active window.
-  auto front = std::make_shared<FrontWindowX11>();
+  auto front = std::make_shared<X11Frontmost>([] { return 0UL; });
   front->Capture();
-  EXPECT_EQ(front->Window(), 0UL);
+  EXPECT_EQ(front->Captured(), 0UL);
   EXPECT_EQ(CapturedWindow(front)(), 0UL);
   EXPECT_EQ(CapturedWindow(std::make_shared<ports::MemFrontmost>())(), 0UL);
 }
@@ -107,14 +107,15 @@ TEST_F(WindowMgrX11, TheActiveWindowIsCapturedButNeverOurOwn) {
   gtk_widget_realize(panel);
   const unsigned long own = gdk_x11_window_get_xid(gtk_widget_get_window(panel));
 
-  auto front = std::make_shared<FrontWindowX11>();
+  auto front = std::make_shared<X11Frontmost>([own] { return own; });
   activate(other);
   front->Capture();
-  EXPECT_EQ(front->Window(), other);
+  EXPECT_EQ(front->Captured(), other);
   EXPECT_EQ(CapturedWindow(front)(), other);
+  // The panel in front keeps the window captured before it.
   activate(own);
   front->Capture();
-  EXPECT_EQ(front->Window(), 0UL);
+  EXPECT_EQ(front->Captured(), other);
 
   XDeleteProperty(d, root, active);
   XDestroyWindow(d, other);

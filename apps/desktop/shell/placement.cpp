@@ -48,7 +48,15 @@ gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
 
 void centre(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  // The monitor the user is looking at: the one holding the pointer, else the primary one.
+  GdkMonitor* monitor = nullptr;
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
     monitor = gdk_display_get_monitor(display, 0);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Where the panel appears: the position saved earlier in this boot, else the screen's centre.
+// Where the panel appears: the position saved earlier in this boot, else centred on the monitor
+// holding the pointer.
 // GTK thread only; an absent window does nothing.
 
 typedef struct _GtkWindow GtkWindow;

@@ -1,0 +1,104 @@
+#include "apps/desktop/host/catalog_watch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace qev::desktop {
+
+namespace {
+
+constexpr int maxDepth = 8;
+
+void addTree(const std::filesystem::path& folder, int depth,
+             std::set<std::pair<dev_t, ino_t>>& seen, std::vector<std::string>& out) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  // A linked folder met twice is watched once, so a link cannot lead round in a circle.
+  if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+  out.push_back(folder.string());
+  if (depth >= maxDepth) return;
+  std::error_code ec;
+  std::vector<std::filesystem::path> children;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.is_directory(ec)) children.push_back(e.path());
+  }
+  std::sort(children.begin(), children.end());
+  for (const auto& c : children) addTree(c, depth + 1, seen, out);
+}
+
+}  // namespace
+
+std::vector<std::string> WatchedFolders(const std::vector<std::string>& applicationFolders) {
+  std::vector<std::string> out;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (const auto& f : applicationFolders) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0) {
+      out.push_back(f);
+      continue;
+    }
+    addTree(f, 0, seen, out);
+  }
+  return out;
+}
+
+CatalogWatch::CatalogWatch(std::shared_ptr<ports::FsWatcher> watcher,
+                           std::shared_ptr<ports::Clock> clock, FoldersFunc folders,
+                           RebuildFunc rebuild, ports::Duration quiet)
+    : watcher_(std::move(watcher)),
+      clock_(std::move(clock)),
+      folders_(std::move(folders)),
+      rebuild_(std::move(rebuild)),
+      quiet_(quiet) {
+  std::tie(ctx_, cancel_) = kernel::Context().WithCancel();
+}
+
+CatalogWatch::~CatalogWatch() {
+  cancel_();
+  if (thread_.joinable()) thread_.join();
+  if (unwatch_) unwatch_();
+}
+
+void CatalogWatch::Start() {
+  if (!watcher_ || !clock_ || thread_.joinable()) return;
+  arm();
+  thread_ = std::jthread([this] { run(); });
+}
+
+void CatalogWatch::arm() {
+  if (unwatch_) unwatch_();
+  unwatch_ = watcher_->Watch(folders_(), [s = signal_](const std::vector<std::string>&) {
+    {
+      std::lock_guard lock(s->mu);
+      ++s->changes;
+    }
+    s->cv.notify_all();
+  });
+}
+
+void CatalogWatch::run() {
+  const auto stop = ctx_.Token();
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(signal_->mu);
+      if (!signal_->cv.wait(lock, stop, [&] { return signal_->changes != seen; })) return;
+      seen = signal_->changes;
+    }
+    // Installing a package writes many files: wait until they have stopped coming.
+    for (;;) {
+      if (!clock_->After(quiet_)->Recv(stop)) return;
+      std::lock_guard lock(signal_->mu);
+      if (signal_->changes == seen) break;
+      seen = signal_->changes;
+    }
+    rebuild_(ctx_);
+    if (ctx_.Done()) return;
+    arm();
+  }
+}
+
+}  // namespace qev::desktop

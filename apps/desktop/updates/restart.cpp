@@ -1,0 +1,171 @@
+#include "apps/desktop/updates/restart.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace qev::desktop::updates {
+
+namespace {
+
+std::string sysError(std::string_view what) {
+  return fmt::format("updater: {}: {}", what, std::strerror(errno));
+}
+
+Status copyExecutable(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(sysError("open the staged program"));
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (out < 0) {
+    ::close(in);
+    return Fail(sysError("write beside the program"));
+  }
+  char buf[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  ok = ok && ::fchmod(out, 0755) == 0 && ::fsync(out) == 0;
+  std::string err = ok ? "" : sysError("write beside the program");
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    err = sysError("write beside the program");
+  }
+  if (!ok) {
+    ::unlink(to.c_str());
+    return Fail(err);
+  }
+  return Ok();
+}
+
+void readToEnd(int fd) {
+  char c;
+  for (;;) {
+    ssize_t n = ::read(fd, &c, 1);
+    if (n == 0 || (n < 0 && errno != EINTR)) return;
+  }
+}
+
+// Runs in a child of a threaded process: only async-signal-safe calls from here on.
+[[noreturn]] void waiter(int handoff, const char* exe, const char* backup, char* const argv[],
+                         char* const envp[]) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (handoff != 3) {
+    ::dup2(handoff, 3);
+  }
+  ::close_range(4, ~0U, 0);
+  ::setsid();
+  readToEnd(3);  // until every copy of the write end is gone: the old program has let go
+  ::close(3);
+
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) _exit(1);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(status[0]);
+    ::execve(exe, argv, envp);
+    int err = errno;
+    (void)!::write(status[1], &err, sizeof err);
+    _exit(127);
+  }
+  ::close(status[1]);
+  int err = 0;
+  ssize_t n;
+  do n = ::read(status[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  if (child > 0 && n == 0) {
+    ::unlink(backup);  // the new program runs
+    _exit(0);
+  }
+  // The new program did not start: the old one goes back in place and runs again.
+  if (::rename(backup, exe) == 0 && ::fork() == 0) {
+    ::execve(exe, argv, envp);
+    _exit(127);
+  }
+  _exit(1);
+}
+
+}  // namespace
+
+Handoff::~Handoff() {
+  ::close(fd_);
+  // The waiter ends once the new program has been started.
+  int st;
+  while (::waitpid(waiter_, &st, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const std::string& staged,
+                                                     const std::string& exe) {
+  auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return Fail("updater: the program's path is not absolute");
+  const std::string fresh = fmt::format("{}.qev-new-{}", exe, ::getpid());
+  const std::string backup = exe + ".old";
+
+  ::unlink(fresh.c_str());
+  if (auto ok = copyExecutable(staged, fresh); !ok) return std::unexpected(ok.error());
+  ::unlink(backup.c_str());
+  if (::link(exe.c_str(), backup.c_str()) != 0) {
+    Error err(sysError("keep the current program"));
+    ::unlink(fresh.c_str());
+    return std::unexpected(err);
+  }
+  if (::rename(fresh.c_str(), exe.c_str()) != 0) {
+    Error err(sysError("replace the program"));
+    ::unlink(fresh.c_str());
+    ::unlink(backup.c_str());
+    return std::unexpected(err);
+  }
+  auto putBack = [&](std::string what) {
+    Error err(sysError(what));
+    ::rename(backup.c_str(), exe.c_str());
+    return std::unexpected(err);
+  };
+
+  int handoff[2];
+  if (::pipe2(handoff, O_CLOEXEC) != 0) return putBack("start the new program");
+  // Everything the child needs is built before the fork: it may not allocate.
+  std::string argv0 = exe;
+  std::vector<char*> argv{argv0.data(), nullptr};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(handoff[1]);
+    waiter(handoff[0], exe.c_str(), backup.c_str(), argv.data(), environ);
+  }
+  ::close(handoff[0]);
+  if (pid < 0) {
+    ::close(handoff[1]);
+    return putBack("start the new program");
+  }
+  return std::make_unique<Handoff>(handoff[1], pid);
+}
+
+}  // namespace qev::desktop::updates
