@@ -13,7 +13,7 @@ EDS_FIXTURE=${EDS_FIXTURE:-$E2E_REPO/build/release/apps/desktop/host/qev_eds_fix
 eds_env() {
   echo PATH="$PATH" LANG=C.UTF-8 TZ=UTC HOME="$QEV_HOME" XDG_CONFIG_HOME="$QEV_HOME/.config" \
     XDG_DATA_HOME="$QEV_HOME/.local/share" XDG_CACHE_HOME="$QEV_HOME/.cache" \
-    XDG_RUNTIME_DIR="$QEV_HOME/run" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+    XDG_RUNTIME_DIR="$QEV_HOME/run" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QEV_SKIP_UPDATES=1
 }
 
 # start_qev_eds: like start_qev, inside a session bus of its own whose data server the fixture
