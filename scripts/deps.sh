@@ -15,6 +15,8 @@ packages=(
   librsvg2-common  # SVG icons of the icon theme and of applications
   libcurl4-openssl-dev libarchive-dev
   libxtst-dev  # paste into the window in front
+  # the desktop's calendars, task lists and address books (optional at build time)
+  evolution-data-server libecal2.0-dev libebook1.2-dev
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
   openbox xterm xclip zenity x11-xserver-utils x11-utils  # a window manager, windows to place and paste into, the clipboard, xrandr, xprop

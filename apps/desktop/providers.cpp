@@ -1,12 +1,11 @@
 #include "apps/desktop/providers.h"
 
-#include "apps/desktop/host/calendar_source.h"
-#include "apps/desktop/host/contacts_source.h"
+#include "apps/desktop/host/eds.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/nm_radio.h"
 #include "apps/desktop/host/procs.h"
-#include "apps/desktop/host/reminders_source.h"
 #include "apps/desktop/host/window_mgr.h"
+#include "apps/desktop/logger.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
 #include "contrib/calendar/calendar.h"
@@ -38,15 +37,15 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
   // 5. settings.
   contrib::settings::Register(launcher);
-  // 6. calendar: the calendar source on the permissions, the clipboard, the runner.
-  contrib::calendar::Register(launcher, std::make_shared<calendarSrc>(host.Perms), host.Clipboard,
-                              host.Process);
-  // 7. contacts: the contacts source on the permissions, the clipboard, the runner.
-  contrib::contacts::Register(launcher, std::make_shared<contactsSrc>(host.Perms), host.Clipboard,
-                              host.Process);
-  // 8. reminders: the reminders source on the permissions, the clipboard, the runner.
-  contrib::reminders::Register(launcher, std::make_shared<remindersSrc>(host.Perms), host.Clipboard,
-                               host.Process, host.Clock);
+  // 6-8. calendar, contacts, reminders: the desktop's own data (or the empty sources), the
+  // clipboard, the runner.
+  DesktopPim pim = NewDesktopPim(host.Perms, Log);
+  // 6. calendar.
+  contrib::calendar::Register(launcher, pim.Calendar, host.Clipboard, host.Process);
+  // 7. contacts.
+  contrib::contacts::Register(launcher, pim.Contacts, host.Clipboard, host.Process);
+  // 8. reminders, on the clock.
+  contrib::reminders::Register(launcher, pim.Reminders, host.Clipboard, host.Process, host.Clock);
   // 9. snippets: the clipboard, the user-data folder.
   contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
   // 10. quick links: the clipboard, the user-data folder, the runner.
