@@ -173,6 +173,8 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGINT, quit, nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);
   gtk_main();
+  // The web view's processes end with us, however busy the page is.
+  window.Close();
 
   // Wind down in the reverse order of need: nothing may wait for the GTK loop any more, then
   // the callers of the launcher stop, then the launcher itself.
