@@ -16,6 +16,7 @@ packages=(
   libcurl4-openssl-dev libarchive-dev
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
+  openbox xcompmgr x11-xserver-utils  # a window manager, a compositor, xsetroot
 )
 
 missing=()
