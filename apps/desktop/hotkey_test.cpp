@@ -45,7 +45,9 @@ TEST(HotkeyUsable, AWaylandSessionCountsAsFailed) {
     Status got = HotkeyUsable(c.display, c.type);
     EXPECT_EQ(got.has_value(), c.usable)
         << (c.display ? c.display : "(unset)") << " / " << (c.type ? c.type : "(unset)");
-    if (!got) EXPECT_NE(got.error().message.find("Wayland"), std::string::npos);
+    if (!got) {
+      EXPECT_NE(got.error().message.find("Wayland"), std::string::npos);
+    }
   }
 }
 
