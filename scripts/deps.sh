@@ -16,10 +16,12 @@ packages=(
   libcurl4-openssl-dev libarchive-dev
   libxtst-dev  # paste into the window in front
   # the desktop's calendars, task lists and address books (optional at build time)
-  evolution-data-server libecal2.0-dev libebook1.2-dev
+  evolution-data-server libecal2.0-dev libebook1.2-dev dbus
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
-  openbox xterm xclip zenity x11-xserver-utils x11-utils  # a window manager, windows to place and paste into, the clipboard, xrandr, xprop
+  # a window manager, a compositor, windows to place and paste into, the clipboard, xrandr,
+  # xsetroot, xprop
+  openbox xcompmgr xterm xclip zenity x11-xserver-utils x11-utils
   # Linux counterparts of the providers' tools: file search, settings, mounts
   fd-find libglib2.0-bin
 )

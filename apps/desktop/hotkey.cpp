@@ -53,4 +53,15 @@ Expected<std::string> Accelerator(std::string_view text) {
   return out;
 }
 
+Status HotkeyUsable(const char* waylandDisplay, const char* sessionType) {
+  const bool wayland = (waylandDisplay && *waylandDisplay) ||
+                       (sessionType && kernel::Lower(kernel::TrimSpace(sessionType)) == "wayland");
+  if (wayland) {
+    return Fail(
+        "a Wayland session does not pass global keys to X11 programs; bind Ctrl+Shift+Space "
+        "to Qev in the desktop's keyboard settings");
+  }
+  return Ok();
+}
+
 }  // namespace qev::desktop

@@ -29,5 +29,27 @@ TEST(Accelerator, RejectsWhatItCannotName) {
   }
 }
 
+TEST(HotkeyUsable, AWaylandSessionCountsAsFailed) {
+  struct Case {
+    const char* display;
+    const char* type;
+    bool usable;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, true},      {"", "", true},
+      {nullptr, "x11", true},        {nullptr, "tty", true},
+      {"wayland-0", nullptr, false}, {"", "wayland", false},
+      {nullptr, "Wayland", false},   {"wayland-1", "x11", false},
+  };
+  for (const auto& c : cases) {
+    Status got = HotkeyUsable(c.display, c.type);
+    EXPECT_EQ(got.has_value(), c.usable)
+        << (c.display ? c.display : "(unset)") << " / " << (c.type ? c.type : "(unset)");
+    if (!got) {
+      EXPECT_NE(got.error().message.find("Wayland"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qev::desktop

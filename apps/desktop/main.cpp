@@ -258,6 +258,8 @@ int run(int argc, char** argv) {
   if (instance) instance->Stop();
   // What Qev put on the clipboard outlives it where a clipboard manager takes it over.
   SystemClipboard::Store();
+  // The web view's processes end with us, however busy the page is.
+  window.Close();
 
   // Wind down in the reverse order of need: nothing may wait for the GTK loop any more, then
   // the callers of the launcher stop, then the launcher itself.

@@ -79,4 +79,15 @@ bool ApplyBackdrop(GtkWidget* window, const AcrylicLog& log) {
   return ok;
 }
 
+bool BlurBehind(GtkWidget* window) {
+  GdkWindow* native = window ? gtk_widget_get_window(window) : nullptr;
+  if (!native || !GDK_IS_X11_WINDOW(native)) return false;
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* rgba = screen ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  if (!rgba || gtk_widget_get_visual(window) != rgba || !gdk_screen_is_composited(screen)) {
+    return false;
+  }
+  return wmOffersBlur(screen, GDK_WINDOW_XDISPLAY(native));
+}
+
 }  // namespace qev::desktop

@@ -15,6 +15,11 @@ namespace qev::desktop {
 // effect when set before the window is realized, so call this once before the first show too.
 bool ApplyBackdrop(GtkWidget* window, const AcrylicLog& log);
 
+// True when a real blur is behind the realized window: an RGBA visual, a compositor, and a
+// window manager that blurs behind windows on request. Without one the page must draw its card
+// opaque enough to read.
+bool BlurBehind(GtkWidget* window);
+
 class GtkBackdrop final : public Backdrop {
  public:
   GtkBackdrop(GtkWidget* window, AcrylicLog log) : window_(window), log_(std::move(log)) {}

@@ -4,11 +4,16 @@
 #include <keybinder.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "apps/desktop/host/acrylic.h"
 #include "apps/desktop/host/acrylic_linux.h"
+#include "apps/desktop/hotkey.h"
+#include "apps/desktop/shell/page_queue.h"
 #include "apps/desktop/shell/placement.h"
 #include "apps/desktop/shell/x11.h"
 
@@ -93,10 +98,20 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;
   guint reapply = 0;
   guint32 userTime = 0;  // the hot-key's event time, for the next show
-  // Events emitted while the page loads wait for its dispatcher, oldest dropped past the cap.
+  // Events for the page, one handed over at a time once it has loaded.
+  PageQueue events;
+  GCancellable* cancel = g_cancellable_new();  // cancelled when the shell closes
   bool loaded = false;
-  std::deque<std::string> early;
-  static constexpr std::size_t earlyCap = 256;
+  bool closed = false;
+  // Keys typed while the page loads, handed to it once it can take them.
+  std::deque<GdkEvent*> heldKeys;
+  static constexpr std::size_t heldKeysCap = 512;
+  // Key presses the web view has had, by time and key code: its second pass of one (below)
+  // must reach it even while the page loads.
+  std::deque<std::pair<guint32, guint16>> passedKeys;
+  static constexpr std::size_t passedKeysCap = 32;
+  bool clearStaleKey = false;    // set by each show, done at the following focus
+  std::optional<bool> blurSent;  // what the page was last told about the backdrop
   std::function<void()> onHotkey;
   std::string hotkey;  // the bound accelerator, if any
 
@@ -180,34 +195,151 @@ struct Shell::Impl {
     return FALSE;
   }
 
-  void deliver(const std::string& script) {
-    if (!loaded) {
-      early.push_back(script);
-      if (early.size() > earlyCap) early.pop_front();
-      return;
-    }
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  void deliver(const std::string& name, std::string script) {
+    if (closed) return;
+    events.Push(name, std::move(script));
+    pump();
+  }
+
+  // Hands the page its next script once it has finished with the last one.
+  void pump() {
+    auto next = events.Next();
+    if (!next) return;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), next->text.c_str(),
+                                        static_cast<gssize>(next->text.size()), nullptr, nullptr,
+                                        cancel, onEvaluated, new Sent{this, next->id});
+  }
+
+  struct Sent {
+    Impl* impl;
+    std::uint64_t id;
+  };
+
+  static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) g_object_unref(value);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    if (cancelled) return;  // the shell is closing: sent->impl may be gone
+    sent->impl->events.Done(sent->id);
+    sent->impl->pump();
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
       self->loaded = false;
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-      self->loaded = true;
-      std::deque<std::string> pending;
-      pending.swap(self->early);
-      for (const auto& script : pending) self->deliver(script);
-      if (self->opts.onLoaded) self->opts.onLoaded();
+      self->events.Reset();
+      self->blurSent.reset();  // a new page starts from its default, opaque card
     }
   }
 
-  static gboolean onCrashed(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    // A blank panel helps nobody: load the page afresh.
+  // The page has started and subscribed to its events: it takes events and keys from now on.
+  // (The load's end is not enough: keys handed over then may still find no page to take them.)
+  static void onPageReady(WebKitUserContentManager*, JSCValue*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->loaded || self->closed) return;
+    self->loaded = true;
+    self->events.Ready();
+    if (gtk_widget_get_realized(self->window)) self->sendBackdrop();
+    if (self->opts.onLoaded) self->opts.onLoaded();
+    self->pump();
+    self->releaseKeys();
+  }
+
+  static gboolean onCrashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // A blank panel helps nobody: load the page afresh, unless we ended it ourselves.
+    if (self->closed || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return TRUE;
     webkit_web_view_load_uri(view, pageURL);
     return TRUE;
+  }
+
+  // Keys typed before the page can take them (it is still loading) are held, not lost.
+  static gboolean onWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const std::pair<guint32, guint16> key{event->time, event->hardware_keycode};
+    if (event->type == GDK_KEY_PRESS) {
+      auto& passed = self->passedKeys;
+      const bool again = event->keyval == GDK_KEY_VoidSymbol ||
+                         std::find(passed.begin(), passed.end(), key) != passed.end();
+      if (again) return FALSE;
+      if (self->loaded) {
+        passed.push_back(key);
+        if (passed.size() > passedKeysCap) passed.pop_front();
+      }
+    }
+    if (self->loaded) return FALSE;
+    if (self->heldKeys.size() < heldKeysCap) {
+      self->heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+    }
+    return TRUE;
+  }
+
+  void releaseKeys() {
+    std::deque<GdkEvent*> keys;
+    keys.swap(heldKeys);
+    // In the order typed, before any key still waiting in the window system's queue.
+    for (GdkEvent* key : keys) {
+      if (loaded) gtk_main_do_event(key);
+      gdk_event_free(key);
+    }
+  }
+
+  // The web view answers each key press twice: once to the page, and, when the page did not
+  // take it, once more to the window, marking its next press as that second pass. When the
+  // window hides before the page answers (the hot-key's own modifiers, typically), the second
+  // pass is dropped for the hidden window and the mark stays, so the web view would swallow the
+  // first key typed after the next show. A blank key press at the show clears it: taken by a
+  // stale mark, or else sent to the page, which ignores it, and answered while the window shows.
+  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->clearStaleKey) {
+      self->clearStaleKey = false;
+      self->pressBlankKey();
+    }
+    return FALSE;
+  }
+
+  void pressBlankKey() {
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (!target) return;
+    GdkEvent* blank = gdk_event_new(GDK_KEY_PRESS);
+    blank->key.window = GDK_WINDOW(g_object_ref(target));
+    blank->key.send_event = TRUE;
+    blank->key.time = GDK_CURRENT_TIME;
+    blank->key.keyval = GDK_KEY_VoidSymbol;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+    if (GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr) {
+      gdk_event_set_device(blank, keyboard);
+    }
+    // Straight to the web view's own handler, where the mark is read.
+    GTK_WIDGET_GET_CLASS(view)->key_press_event(view, &blank->key);
+    gdk_event_free(blank);
+  }
+
+  // Tells the page whether a real blur is behind it, so it draws its card opaque otherwise.
+  void sendBackdrop() {
+    const bool blur = BlurBehind(window);
+    if (blurSent == blur) return;
+    blurSent = blur;
+    deliver("panel:backdrop",
+            DispatchScript("panel:backdrop", blur ? R"({"blur":true})" : R"({"blur":false})"));
+  }
+
+  // Ends the web view's processes with the shell: a web process busy with a long queue would
+  // otherwise go on after we exit.
+  void close() {
+    if (closed) return;
+    closed = true;
+    g_cancellable_cancel(cancel);
+    if (view) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+    for (GdkEvent* key : heldKeys) gdk_event_free(key);
+    heldKeys.clear();
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -247,6 +379,8 @@ struct Shell::Impl {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "qev", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::qev", G_CALLBACK(onMessage),
                      this);
+    webkit_user_content_manager_register_script_message_handler(content, "qevReady");
+    g_signal_connect(content, "script-message-received::qevReady", G_CALLBACK(onPageReady), this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -266,6 +400,9 @@ struct Shell::Impl {
     // The RGBA visual only takes when set before the window is first realized.
     ApplyBackdrop(window, logBackdrop);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onWindowKey), this);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(onWindowKey), this);
+    g_signal_connect_after(window, "focus-in-event", G_CALLBACK(onFocusIn), this);
 
     view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                    "user-content-manager", content, "settings", settings, nullptr));
@@ -297,11 +434,17 @@ Shell::Shell(GtkThread& gtk, ShellOptions opts)
 }
 
 Shell::~Shell() {
+  impl_->close();
   if (impl_->reapply) g_source_remove(impl_->reapply);
   if (!impl_->hotkey.empty()) keybinder_unbind_all(impl_->hotkey.c_str());
   if (impl_->window) gtk_widget_destroy(impl_->window);
   if (impl_->content) g_object_unref(impl_->content);
   if (impl_->context) g_object_unref(impl_->context);
+  g_object_unref(impl_->cancel);
+}
+
+void Shell::Close() {
+  impl_->close();
 }
 
 GtkWindow* Shell::Window() const {
@@ -312,11 +455,13 @@ void Shell::Emit(const std::string& name, const std::string& json) {
   // On the GTK thread at once: whatever other threads queued before runs after this, and the
   // last of those always carries the newest payload.
   if (GtkThread::OnGtkThread()) {
-    impl_->deliver(DispatchScript(name, json));
+    impl_->deliver(name, DispatchScript(name, json));
     return;
   }
   Impl* impl = impl_.get();
-  gtk_.Post([impl, script = DispatchScript(name, json)] { impl->deliver(script); });
+  gtk_.Post([impl, name, script = DispatchScript(name, json)]() mutable {
+    impl->deliver(name, std::move(script));
+  });
 }
 
 void Shell::Show() {
@@ -325,7 +470,9 @@ void Shell::Show() {
   ApplyBackdrop(s.window, logBackdrop);
   if (s.reapply) g_source_remove(s.reapply);
   s.reapply = g_timeout_add(firstReapplyMs, Impl::reapplyFirst, &s);
+  s.sendBackdrop();
   ApplyPanelPlacement(GTK_WINDOW(s.window));
+  s.clearStaleKey = true;
   gtk_window_present_with_time(GTK_WINDOW(s.window), s.focusTime());
   gtk_widget_grab_focus(s.view);
 }
@@ -340,6 +487,10 @@ bool Shell::Visible() const {
 }
 
 Status Shell::BindHotkey(const std::string& accelerator, std::function<void()> onPress) {
+  if (Status usable = HotkeyUsable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+      !usable) {
+    return usable;
+  }
   static bool initialised = false;
   if (!initialised) {
     keybinder_init();

@@ -27,7 +27,7 @@ struct ShellOptions {
   Handler page;
   // A well-formed call from the page, on the GTK thread; must return without waiting.
   std::function<void(BridgeCall call, ReplyFunc reply)> onCall;
-  // The page has loaded (again): time to hand it the current state.
+  // The page has started (again) and takes events: time to hand it the current state.
   std::function<void()> onLoaded;
   // The window system asked to close the panel.
   std::function<void()> onClose;
@@ -57,8 +57,13 @@ class Shell {
   void Hide();
   bool Visible() const;
 
-  // Registers the accelerator (GTK form) on the whole display; onPress runs on the GTK thread
-  // with the key's event time remembered for the next Show, so that show takes focus.
+  // Ends the web view and its processes; later events are dropped. Every exit path does this
+  // (the destructor too), so nothing the shell started outlives the program.
+  void Close();
+
+  // Registers the accelerator (GTK form) on the whole display, unless the session is Wayland;
+  // onPress runs on the GTK thread with the key's event time remembered for the next Show, so that
+  // show takes focus.
   Status BindHotkey(const std::string& accelerator, std::function<void()> onPress);
 
   struct Impl;

@@ -105,6 +105,8 @@ export function init(runtime, win, options = {}) {
 
   const ui = buildDocument(doc);
   doc.documentElement.setAttribute('data-platform', platformOf(win.navigator));
+  // Opaque until the program says a real blur is behind the window.
+  doc.documentElement.setAttribute('data-backdrop', 'solid');
   applyTheme(doc, 'system');
 
   let lastView = EMPTY_VIEW;
@@ -128,18 +130,28 @@ export function init(runtime, win, options = {}) {
 
   // The field shows the launcher's query, except while Views are still on
   // their way for text typed since: those carry older text, and putting it
-  // back would lose the keystrokes in between. Every pending text comes back
-  // in a View of its own, so the field catches up with the launcher anyway.
-  function syncQuery(query, previous) {
-    const i = pendingInput.lastIndexOf(query);
-    if (i >= 0) {
-      pendingInput.splice(0, i + 1);
-      if (pendingInput.length > 0) return;
-    } else if (pendingInput.length > 0 && query === previous) {
-      // The earlier search publishing again before the new text arrived.
-      return;
-    } else {
-      pendingInput.length = 0;
+  // back would lose the keystrokes in between. The launcher answers the texts
+  // in the order they were sent, each with a search of its own (a new
+  // generation), so a new search answers the oldest pending text equal to its
+  // query: never a later one, which may be a correction typed since ("a",
+  // "ab", "a"). Views of a busy page are merged on the way, so the searches of
+  // some texts may never show; those are older still and answered too. A new
+  // search matching no pending text is the launcher's own rewrite (a reset, a
+  // mode), and wins.
+  function syncQuery(view, previous) {
+    const query = str(view.Query);
+    const sameSearch =
+      typeof view.Generation === 'number' ? view.Generation === previous.Generation : query === str(previous.Query);
+    if (pendingInput.length > 0) {
+      // The same search publishing again answers nothing new.
+      if (sameSearch) return;
+      const i = pendingInput.indexOf(query);
+      if (i >= 0) {
+        pendingInput.splice(0, i + 1);
+        if (pendingInput.length > 0) return;
+      } else {
+        pendingInput.length = 0;
+      }
     }
     if (ui.input.value !== query) ui.input.value = query;
   }
@@ -209,9 +221,9 @@ export function init(runtime, win, options = {}) {
     const view = incoming && typeof incoming === 'object' ? incoming : EMPTY_VIEW;
     applying = true;
     try {
-      const previous = str(lastView.Query);
+      const previous = lastView;
       lastView = view;
-      syncQuery(str(view.Query), previous);
+      syncQuery(view, previous);
       const rows = rowsOf(view);
       if (rows.length > 0) {
         const selected = str(view.SelectedID);
@@ -264,6 +276,9 @@ export function init(runtime, win, options = {}) {
   ui.input.addEventListener('input', onInput);
   ui.input.addEventListener('keydown', onKeyDown);
   runtime.on('launcher:view', applyView);
+  runtime.on('panel:backdrop', (p) => {
+    doc.documentElement.setAttribute('data-backdrop', p && p.blur === true ? 'blur' : 'solid');
+  });
   ui.input.focus();
 
   return {

@@ -1,6 +1,7 @@
 // The page's only link to the program: bound-method calls go out through the
 // WebKit script message handler "qev", events come in through
-// window.__qevDispatch, which the program evaluates with a parsed payload.
+// window.__qevDispatch, which the program evaluates with a parsed payload;
+// "qevReady" says once that the page is up.
 
 const subscribers = new Map();
 
@@ -12,6 +13,15 @@ export function call(method, ...args) {
     return Promise.resolve(handler.postMessage({ method, args }));
   } catch (err) {
     return Promise.reject(err);
+  }
+}
+
+// Tells the program the page is up: it holds events and keys until then.
+export function ready() {
+  try {
+    globalThis.webkit?.messageHandlers?.qevReady?.postMessage(true);
+  } catch (err) {
+    console.error('qev: ready failed:', err);
   }
 }
 

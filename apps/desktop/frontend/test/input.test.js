@@ -132,18 +132,18 @@ test('Views still on their way do not put back older text', () => {
   p.type('a');
   p.type('ab');
   // The launcher's View for "a" arrives after "b" was typed.
-  p.show(view({ Query: 'a', Searching: true }));
+  p.show(view({ Generation: 2, Query: 'a', Searching: true }));
   assert.equal(input.value, 'ab');
   // The earlier search publishing again is no news either.
-  p.show(view({ Query: 'a', Rows: [row('x')], SelectedID: 'x' }));
+  p.show(view({ Generation: 2, Query: 'a', Rows: [row('x')], SelectedID: 'x' }));
   assert.equal(input.value, 'ab');
   p.type('abc');
-  p.show(view({ Query: 'ab' }));
+  p.show(view({ Generation: 3, Query: 'ab' }));
   assert.equal(input.value, 'abc');
-  p.show(view({ Query: 'abc' }));
+  p.show(view({ Generation: 4, Query: 'abc' }));
   assert.equal(input.value, 'abc');
   // Text the page never sent is the launcher's own rewrite.
-  p.show(view({ Query: '' }));
+  p.show(view({ Generation: 5, Query: '' }));
   assert.equal(input.value, '');
   assert.deepEqual(
     p.runtime.calls.map((c) => c[1]),
@@ -151,13 +151,64 @@ test('Views still on their way do not put back older text', () => {
   );
 });
 
+// Typed texts, then the Views that come back (each a new search unless
+// `same`), then what the field must show after each View.
+test('each typed text is answered by one search, oldest first', () => {
+  const cases = [
+    {
+      name: 'a correction does not come back ("a", "ab", "a")',
+      typed: ['a', 'ab', 'a'],
+      views: [{ q: 'a' }, { q: 'ab' }, { q: 'a' }],
+      field: ['a', 'a', 'a'],
+    },
+    {
+      name: 'emptying and retyping does not blank the field ("a", "", "a")',
+      typed: ['a', '', 'a'],
+      views: [{ q: 'a' }, { q: '' }, { q: 'a' }],
+      field: ['a', 'a', 'a'],
+    },
+    {
+      name: 'a republished search answers nothing new',
+      typed: ['a', 'ab', 'a'],
+      views: [{ q: 'a' }, { q: 'a', same: true }, { q: 'ab' }, { q: 'ab', same: true }, { q: 'a' }],
+      field: ['a', 'a', 'a', 'a', 'a'],
+    },
+    {
+      name: 'searches merged away on the way are answered by a later one',
+      typed: ['a', 'ab', 'abc'],
+      views: [{ q: 'ab' }, { q: 'abc' }],
+      field: ['abc', 'abc'],
+    },
+    {
+      name: 'a launcher rewrite of a text never sent wins',
+      typed: ['a', 'ab'],
+      views: [{ q: 'a' }, { q: 'settings' }],
+      field: ['ab', 'settings'],
+    },
+  ];
+  for (const c of cases) {
+    const p = loadPage();
+    const input = p.$('.search-input');
+    for (const t of c.typed) p.type(t);
+    let gen = 1;
+    c.views.forEach((v, i) => {
+      if (!v.same) gen += 1;
+      p.show(view({ Generation: gen, Query: v.q }));
+      assert.equal(input.value, c.field[i], `${c.name}: after View ${i} ("${v.q}")`);
+    });
+    // The next key builds on what the user typed.
+    p.type(`${input.value}x`);
+    assert.deepEqual(p.runtime.calls.at(-1), ['Input', `${c.field.at(-1)}x`], c.name);
+  }
+});
+
 test('a launcher rewrite while text is still on its way wins', () => {
   const p = loadPage();
   const input = p.$('.search-input');
   p.type('clip');
-  p.show(view({ Query: 'settings' }));
+  p.show(view({ Generation: 2, Query: 'settings' }));
   assert.equal(input.value, 'settings');
   // With nothing pending, each View sets the field as it is.
-  p.show(view({ Query: 'clip' }));
+  p.show(view({ Generation: 3, Query: 'clip' }));
   assert.equal(input.value, 'clip');
 });

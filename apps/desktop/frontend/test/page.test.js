@@ -370,3 +370,16 @@ test('themes: the table, the fallback and explicit elements', () => {
   assert.equal(other.getAttribute('data-theme'), 'forest');
   assert.equal(doc.getElementById('card').getAttribute('data-theme'), 'system');
 });
+
+test('the card is opaque unless the program reports a real blur behind it', () => {
+  const p = loadPage();
+  const root = p.doc.documentElement;
+  assert.equal(root.getAttribute('data-backdrop'), 'solid');
+  p.runtime.emit('panel:backdrop', { blur: true });
+  assert.equal(root.getAttribute('data-backdrop'), 'blur');
+  for (const payload of [{ blur: false }, {}, null, { blur: 'yes' }]) {
+    p.runtime.emit('panel:backdrop', { blur: true });
+    p.runtime.emit('panel:backdrop', payload);
+    assert.equal(root.getAttribute('data-backdrop'), 'solid', JSON.stringify(payload));
+  }
+});
