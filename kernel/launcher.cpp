@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "kernel/clock.h"
+
 namespace qev::kernel {
 
 using namespace std::chrono_literals;
@@ -54,6 +56,9 @@ Launcher::Launcher(ports::Host h, std::shared_ptr<ports::Panel> p, std::shared_p
 
 std::unique_ptr<Launcher> Launcher::New(ports::Host host, std::shared_ptr<ports::Panel> panel,
                                         std::shared_ptr<ViewSink> sink) {
+  // Searches and pastes both time themselves; without a clock of the host's they use the
+  // system's.
+  if (!host.Clock) host.Clock = std::make_shared<RealClock>();
   return std::unique_ptr<Launcher>(
       new Launcher(std::move(host), std::move(panel), std::move(sink)));
 }
@@ -303,7 +308,7 @@ void Launcher::startPaste(ports::Paste p, std::shared_ptr<Chan<Status>> reply) {
   panel->Hide();
   jobs.Go([this, p = std::move(p), reply = std::move(reply), ctx = root] {
     // The application in front needs a moment to take focus back once the panel is gone.
-    if (host.Clock && !host.Clock->After(80ms)->Recv(ctx.Token())) return;
+    if (!host.Clock->After(80ms)->Recv(ctx.Token())) return;
     if (host.Frontmost) host.Frontmost->Restore();
     Status outcome = Ok();
     if (host.Clipboard) outcome = host.Clipboard->Write(p);

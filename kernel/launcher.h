@@ -58,6 +58,7 @@ class Launcher {
  public:
   static constexpr std::size_t queueCapacity = 64;
 
+  // A host without a clock gets the system clock.
   static std::unique_ptr<Launcher> New(ports::Host host, std::shared_ptr<ports::Panel> panel,
                                        std::shared_ptr<ViewSink> sink);
   ~Launcher();

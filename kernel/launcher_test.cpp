@@ -277,6 +277,20 @@ TEST_F(LauncherTest, PasteToFrontmostReturnsTheWriteOutcome) {
   EXPECT_TRUE(launcher->PasteToFrontmost(ports::Paste{.Text = "t"}));
 }
 
+// Searches and pastes agree on a host without a clock: both run on the system's.
+TEST_F(LauncherTest, AHostWithoutAClockSearchesAndPastes) {
+  host.Clock = nullptr;
+  launcher = Launcher::New(host, panel, sink);
+  AddRows("qev.apps.search", 50, Rows({"a"}));
+  AddRows("qev.files", 50, Rows({"b"}));  // rank 9: held back at top level, then asked
+  StartLauncher();
+  View v = Type("x");
+  ASSERT_EQ(v.Rows.size(), 2u);
+  ASSERT_TRUE(launcher->PasteToFrontmost(ports::Paste{.Text = "t"}));
+  EXPECT_EQ(clipboard->Read()->Text, "t");
+  EXPECT_EQ(frontmost->Counts().Pastes, 1);
+}
+
 TEST_F(LauncherTest, DestroyingWithAPendingPasteDoesNotWrite) {
   auto paste = std::make_shared<FnCommand>("qev.test.paste", [](Exec& e) {
     e.PasteToFrontmost(ports::Paste{.Text = "late"});

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kernel/clock.h"
 #include "ports/host.h"
 
 namespace qev::ports {
@@ -55,26 +56,8 @@ class NoopSessions final : public Sessions {
   Expected<std::shared_ptr<Session>> Start(const kernel::Context& ctx, const Spec& spec) override;
 };
 
-// The system clock. After is served by one timer thread per clock, started on first use and
-// joined when the clock is destroyed.
-class RealClock final : public Clock {
- public:
-  RealClock() = default;
-  ~RealClock() override;
-  RealClock(const RealClock&) = delete;
-  RealClock& operator=(const RealClock&) = delete;
-
-  std::shared_ptr<kernel::Chan<Time>> After(Duration d) override;
-  Time Now() override;
-
- private:
-  void run(std::stop_token stop);
-
-  std::mutex mu_;
-  std::condition_variable_any wake_;
-  std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<kernel::Chan<Time>>> timers_;
-  std::jthread thread_;
-};
+// The system clock (kept in the kernel, which falls back to it).
+using RealClock = kernel::RealClock;
 
 class MemClipboard final : public Clipboard {
  public:

@@ -1,14 +1,26 @@
 #include "apps/desktop/automation.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "kernel/wire.h"
 
 namespace qev::desktop {
 namespace {
+
+std::string hexSize(std::size_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zx", n);
+  return buf;
+}
 
 class AutomationTest : public ::testing::Test {
  protected:
@@ -42,9 +54,12 @@ class AutomationTest : public ::testing::Test {
             [this](Response& w, const Request& r) {
               std::lock_guard lock(mu);
               iconRequests.push_back(r);
+              // As the icon service answers: HEAD has the headers of GET and no body.
               w.Status = 200;
-              w.Headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=1"}};
-              w.Body = {0x89, 'P', 'N', 'G'};
+              w.Headers = {{"Content-Type", "image/png"},
+                           {"Cache-Control", "max-age=1"},
+                           {"Content-Length", "4"}};
+              if (r.Method != "HEAD") w.Body = {0x89, 'P', 'N', 'G'};
             },
         .Installed =
             [] {
@@ -116,6 +131,20 @@ TEST_F(AutomationTest, IconGoesToTheIconServiceWithRawQuery) {
   EXPECT_EQ(iconRequests[0].Method, "GET");
   EXPECT_EQ(iconRequests[0].Path, "/icon");
   EXPECT_EQ(iconRequests[0].Query, "kind=file&ref=%2Fa%20b.desktop");
+}
+
+TEST_F(AutomationTest, HeadOnIconCarriesTheLengthOfGet) {
+  auto res = client->Head("/icon?ref=%2Fa.png");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Length"), "4");
+  EXPECT_EQ(res->get_header_value_count("Content-Length"), 1u);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(res->body, "");
+  // The connection stays usable: no body was sent after the headers.
+  auto get = client->Get("/icon?ref=%2Fa.png");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, std::string("\x89PNG"));
 }
 
 TEST_F(AutomationTest, CatalogCountsAllAndFiltersByName) {
@@ -214,6 +243,142 @@ TEST_F(AutomationTest, BrowserShapedRequestsAreForbidden) {
   EXPECT_EQ(res->body.find("2+3"), std::string::npos);
   std::lock_guard lock(mu);
   EXPECT_EQ(static_cast<int>(inputs.size()), allowed);
+}
+
+// A raw connection to the server, for requests the client library will not send.
+class rawConn {
+ public:
+  explicit rawConn(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~rawConn() { ::close(fd_); }
+  rawConn(const rawConn&) = delete;
+  rawConn& operator=(const rawConn&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // What arrives until the server closes the connection or nothing comes for a second.
+  std::string receive() {
+    std::string out;
+    char buf[4096];
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, 1000) > 0) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // Whether the server closes the connection within limit (after whatever it answers).
+  bool closedWithin(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST_F(AutomationTest, EveryParsedMethodIsAnsweredAndForbiddenFirst) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  } cases[] = {
+      {"TRACE /health HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
+      {"CONNECT /health HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
+      {"TRACE /nope HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404 Not Found"},
+      {"TRACE /key?code=4 HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 204 No Content"},
+      {"TRACE /health HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"CONNECT /key?code=3 HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      // Refused before the body is read.
+      {"POST /input HTTP/1.1\r\n" + host +
+           "Origin: null\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      // A method the library cannot parse keeps its own answer.
+      {"BREW /health HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    rawConn conn(port);
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(c.request));
+    const std::string answer = conn.receive();
+    EXPECT_TRUE(answer.starts_with(c.statusLine + "\r\n")) << c.request << "\n" << answer;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(keys, std::vector<int>{4});
+  EXPECT_TRUE(inputs.empty());
+}
+
+TEST_F(AutomationTest, EveryBodyIsLimitedTo8KB) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+  auto chunked = [&](std::size_t size) {
+    std::string req = "POST /input HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t sent = 0; sent < size; sent += 1024) {
+      const std::size_t n = std::min<std::size_t>(1024, size - sent);
+      req += hexSize(n) + "\r\n" + std::string(n, 'q') + "\r\n";
+    }
+    return req + "0\r\n\r\n";
+  };
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  } cases[] = {
+      {chunked(8 * 1024), "HTTP/1.1 204 No Content"},
+      {chunked(8 * 1024 + 1), "HTTP/1.1 413 Payload Too Large"},
+      {chunked(1024 * 1024), "HTTP/1.1 413 Payload Too Large"},
+      {"POST /input HTTP/1.1\r\n" + host + "Content-Length: 8193\r\n\r\n" + std::string(8193, 'q'),
+       "HTTP/1.1 413 Payload Too Large"},
+      {"PUT /input HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 204 No Content"},
+  };
+  for (const auto& c : cases) {
+    rawConn conn(port);
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.request);  // the server may stop reading part-way
+    const std::string answer = conn.receive();
+    EXPECT_TRUE(answer.starts_with(c.statusLine + "\r\n")) << c.request.size() << "\n" << answer;
+  }
+  std::lock_guard lock(mu);
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0], std::string(8 * 1024, 'q'));
+  EXPECT_EQ(inputs[1], "abc");
+}
+
+TEST_F(AutomationTest, IdleAndSlowClientsDoNotHoldUpOthers) {
+  // Connections that send nothing, and ones that stop half-way through their headers.
+  std::vector<std::unique_ptr<rawConn>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<rawConn>(port));
+    ASSERT_TRUE(idle.back()->connected());
+    if (i % 2) idle.back()->send("GET /health HTTP/1.1\r\nHo");
+  }
+  httplib::Client quick("127.0.0.1", port);
+  quick.set_connection_timeout(2);
+  quick.set_read_timeout(2);
+  auto res = quick.Get("/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+  // The server lets them go.
+  for (auto& c : idle) EXPECT_TRUE(c->closedWithin(std::chrono::seconds(4)));
 }
 
 TEST_F(AutomationTest, ATakenPortFailsToStartQuietly) {

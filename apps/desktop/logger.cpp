@@ -7,13 +7,18 @@
 
 #include <fmt/format.h>
 
+#include "contrib/common/log.h"
+
 namespace qev::desktop {
 
 std::string FormatLogLine(const std::tm& t, std::string_view text) {
   std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", t.tm_year + 1900,
                                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  line += text;
-  if (line.back() != '\n') line += '\n';
+  // One trailing line break is the line's own; anything else that could break or colour the
+  // line is escaped.
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  line += contrib::common::EscapeLogText(text);
+  line += '\n';
   return line;
 }
 

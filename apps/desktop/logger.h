@@ -8,7 +8,8 @@
 
 namespace qev::desktop {
 
-// One line for local time t; a line break is added unless text already ends with one.
+// One line for local time t; a line break is added unless text already ends with one. Other
+// line breaks, control characters and bytes that are not UTF-8 are escaped.
 std::string FormatLogLine(const std::tm& t, std::string_view text);
 
 // Writes the line for now. Safe from any thread; lines never interleave.

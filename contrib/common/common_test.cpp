@@ -1,8 +1,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,111 @@ TEST(Log, OneStampedLine) {
   EXPECT_TRUE(std::regex_match(
       line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} snippets: bad\\nfile\\x01)")))
       << line;
+}
+
+TEST(Log, BytesThatAreNotUTF8AreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"é ünï 日本 🙂", "é ünï 日本 🙂"},
+      {"a\xff b", "a\\xff b"},
+      {"cut \xC3", "cut \\xc3"},                     // a sequence cut short at the end
+      {"\xC3(", "\\xc3("},                           // a lead byte without its follower
+      {"\xC0\xAF", "\\xc0\\xaf"},                    // an overlong "/"
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\xC2\x9B[31m", "\\u009b[31m"},               // C1 control: a terminal escape
+      {"tab\tdel\x7f\r", "tab\\x09del\\x7f\\r"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(EscapeLogText(in), want) << want;
+}
+
+// A store file that is not a plain readable file: the store reports it damaged with one log
+// line and leaves it as it is, and nothing blocks or fills memory on the way.
+TEST(StoreFile, SpecialFilesAreDamagedAndLeftAlone) {
+  struct Rec {
+    std::string ID, Name;
+  };
+  const Fields<Rec> fields = {{"id", &Rec::ID}, {"name", &Rec::Name}};
+  struct Case {
+    const char* name;
+    std::function<void(const TempFolder&, const std::string& path)> make;
+    std::string logged;  // what the one log line says; empty: no line, the file counts as missing
+  };
+  const Case cases[] = {
+      {"fifo", [](const TempFolder&, const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+       "not a regular file"},
+      {"link to /dev/zero",
+       [](const TempFolder&, const std::string& p) {
+         std::filesystem::create_symlink("/dev/zero", p);
+       },
+       "not a regular file"},
+      {"folder",
+       [](const TempFolder&, const std::string& p) { std::filesystem::create_directory(p); },
+       "not a regular file"},
+      {"oversized",
+       [](const TempFolder&, const std::string& p) {
+         WriteAll(p, "[]");
+         std::filesystem::resize_file(p, storeFileLimit + 1);
+       },
+       "larger than 8388608 bytes"},
+      {"link loop",
+       [](const TempFolder&, const std::string& p) { std::filesystem::create_symlink(p, p); },
+       "Too many levels of symbolic links"},
+      {"dangling link",
+       [](const TempFolder& dir, const std::string& p) {
+         std::filesystem::create_symlink(dir.Path("dotfiles/store.json"), p);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    std::filesystem::create_directory(dir.Path("dotfiles"));
+    const std::string path = dir.Path("store.json");
+    c.make(dir, path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    ::testing::internal::CaptureStderr();
+    Loaded<Rec> loaded = LoadList("store", path, fields, &Rec::ID);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (c.logged.empty()) {
+      EXPECT_FALSE(loaded.damaged);
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    EXPECT_TRUE(loaded.damaged);
+    EXPECT_FALSE(loaded.items);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("store: cannot read " + path + ": " + c.logged), std::string::npos) << log;
+
+    // Whatever is at path is never written over (a store does not write a damaged file at all).
+    if (c.logged != "larger than 8388608 bytes") {
+      EXPECT_FALSE(WriteFileAtomic(path, "[]"));
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dotfiles", "store.json"}));
+  }
+}
+
+TEST_F(WriteFileAtomicTest, ADanglingLinkIsWrittenThroughAndStaysALink) {
+  std::filesystem::create_directory(dir.Path("dotfiles"));
+  std::filesystem::create_symlink("dotfiles/store.json", dir.Path("store.json"));
+  ASSERT_TRUE(Missing(dir.Path("store.json")));
+  ASSERT_TRUE(WriteFileAtomic(dir.Path("store.json"), "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("store.json")));
+  EXPECT_EQ(ReadAll(dir.Path("dotfiles/store.json")), "new");
+  EXPECT_EQ(ModeOf(dir.Path("dotfiles/store.json")), 0644u);
+
+  // Into a folder that does not exist: nothing is made, and the link stays as it was.
+  std::filesystem::create_symlink("nowhere/store.json", dir.Path("other.json"));
+  Status st = WriteFileAtomic(dir.Path("other.json"), "new");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message.find("whose folder does not exist"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("other.json")));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dotfiles", "other.json", "store.json"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -87,13 +88,25 @@ Status writeAll(int fd, std::string_view data) {
   return Ok();
 }
 
-// Where the bytes for path really go: the file a symbolic link points to, else path itself.
+// Where the bytes for path really go: the end of the chain of symbolic links that starts at
+// path (which need not exist yet), else path itself. Resolved link by link, since a dangling
+// link resolves to nothing the standard library would follow.
 Expected<std::string> target(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  auto resolved = std::filesystem::weakly_canonical(path, ec);
-  if (ec) return Fail("resolve " + path + ": " + ec.message());
-  return resolved.string();
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return Fail("resolve " + path + ": " + errnoText(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) return Fail("resolve " + path + ": " + ec.message());
+    if (next.is_relative()) next = std::filesystem::path(at).parent_path() / next;
+    at = next.string();
+  }
+  return Fail("resolve " + path + ": " + errnoText(ELOOP));
 }
 
 }  // namespace
@@ -156,27 +169,50 @@ Status DecodeStringFields(const json& v, const FieldTargets& fields) {
   return Ok();
 }
 
-Expected<std::optional<std::string>> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Expected<std::optional<std::string>> ReadRegularFile(const std::string& path, std::size_t limit) {
+  // Looked at before opening, so a device is never opened; checked again on the descriptor,
+  // which is what is read, and opened without blocking in case a pipe took the file's place.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Fail(errnoText(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return Fail("not a regular file");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return Fail(errnoText(errno));
   }
-  std::string data;
-  char buf[64 * 1024];
+  auto fail = [fd](std::string what) {
+    ::close(fd);
+    return Fail(std::move(what));
+  };
+  if (::fstat(fd, &st) != 0) return fail(errnoText(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return fail(tooLarge);
+  // Read one byte past the limit, so a file that grows meanwhile is caught too.
+  std::string data(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), limit) + 1,
+                   '\0');
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail(errnoText(err));
+    if (got == data.size()) {
+      if (data.size() > limit) return fail(tooLarge);
+      data.resize(std::min(data.size() * 2, limit + 1));
     }
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errnoText(errno));
     if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  data.resize(got);
   return std::optional<std::string>(std::move(data));
+}
+
+Expected<std::optional<std::string>> ReadFile(const std::string& path) {
+  return ReadRegularFile(path, storeFileLimit);
 }
 
 bool Missing(const std::string& path) {
@@ -189,7 +225,18 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
   if (!dest) return std::unexpected(dest.error());
   const std::filesystem::path p(*dest);
   std::string dir = p.parent_path().string();
-  if (auto s = mkdirAll(dir); !s) return s;
+  if (*dest == path) {
+    if (auto s = mkdirAll(dir); !s) return s;
+  } else {
+    // A link's target is the user's choice of place: written, but no folder is made for it.
+    struct stat st {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Fail(path + " links to " + *dest + ", whose folder does not exist; left as it is");
+    }
+  }
+  if (struct stat st{}; ::stat(dest->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Fail(*dest + ": not a regular file; left as it is");
+  }
 
   const std::string prefix = (dir.empty() ? "" : dir + "/") + "." + p.filename().string() + ".tmp-";
   std::string tmp;

@@ -38,7 +38,16 @@ Status DecodeArray(const json& v, const std::function<Status(const json&)>& each
 using FieldTargets = std::vector<std::pair<std::string_view, std::string*>>;
 Status DecodeStringFields(const json& v, const FieldTargets& fields);
 
-// The whole file; nullopt when it does not exist, an error when it exists but cannot be read.
+// The whole of the regular file at path (links followed), read so that nothing else found
+// there can stall or flood the reader: a pipe, device, socket or folder is an error without
+// being read, and so is a file larger than limit bytes. nullopt when nothing is there (a
+// dangling link included).
+Expected<std::optional<std::string>> ReadRegularFile(const std::string& path, std::size_t limit);
+
+// Stores are small; anything larger is not one of ours.
+inline constexpr std::size_t storeFileLimit = 8 * 1024 * 1024;
+
+// ReadRegularFile with the store limit.
 Expected<std::optional<std::string>> ReadFile(const std::string& path);
 
 // Whether asking for the path's status says that it does not exist.
@@ -47,7 +56,9 @@ bool Missing(const std::string& path);
 // Replaces the file at path with data so that a crash or a failed write leaves either the old
 // file or the new one whole: a temporary file in the same folder is written and synced, then
 // renamed over path. Missing folders are created (mode 755); the file gets mode 644. A symbolic
-// link at path is followed, so the file it points to is replaced and the link stays.
+// link at path is followed, so the file it points to is written (created when the link dangles
+// into an existing folder) and the link stays. Anything but a regular file at the end is left
+// alone with an error.
 Status WriteFileAtomic(const std::string& path, std::string_view data);
 
 // A random UUID in upper case with dashes (36 characters, version 4).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "contrib/common/test_folder.h"
@@ -104,6 +105,16 @@ TEST_F(StoreTest, FirstStartWritesTheDefaultsAndTheNextReadsThem) {
   EXPECT_EQ(second->List(), list);
   EXPECT_EQ(ReadAll(path), file);
   EXPECT_EQ(InodeOf(path), written);  // not written again
+}
+
+// A link at snippets.json stays a link: the defaults go to the file it names.
+TEST_F(StoreTest, FirstStartWritesThroughADanglingLink) {
+  std::filesystem::create_directories(dir.Path("dotfiles"));
+  std::filesystem::create_directories(userData.Path());
+  std::filesystem::create_symlink(dir.Path("dotfiles/snippets.json"), path);
+  EXPECT_EQ(NewStore(path)->List().size(), 6u);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(normalised(ReadAll(dir.Path("dotfiles/snippets.json"))), defaultsGolden);
 }
 
 TEST_F(StoreTest, WithoutAFolderTheDefaultsStayInMemory) {

@@ -420,22 +420,45 @@ test_clipboard_history_of_a_copied_result() {
 
 # ---- Quick links and snippets ----
 
-# fake_xdg_open FOLDER RECORD: a stand-in for xdg-open in FOLDER that writes the count of its
-# arguments and then each argument on a line of its own to RECORD.
-fake_xdg_open() {
-  mkdir -p "$1"
-  printf '#!/bin/sh\n{ echo "$#"; for a in "$@"; do printf "%%s\\n" "$a"; done; } >%s.tmp && mv %s.tmp %s\n' \
-    "$2" "$2" "$2" >"$1/xdg-open"
-  chmod +x "$1/xdg-open"
+# register_handler PROGRAM MIME...: in the home new_home made, PROGRAM (given the link or file
+# as its one argument) is the default application of each MIME type; "open" finds it through
+# GIO.
+register_handler() {
+  local program=$1
+  shift
+  mkdir -p "$QEV_HOME/.local/share/applications"
+  local types
+  types=$(printf '%s;' "$@")
+  printf '[Desktop Entry]\nType=Application\nName=Qev Test Opener\nNoDisplay=true\nExec=%s %%u\nMimeType=%s\n' \
+    "$program" "$types" >"$QEV_HOME/.local/share/applications/qev-test-opener.desktop"
+  {
+    printf '[Default Applications]\n'
+    local mime
+    for mime in "$@"; do printf '%s=qev-test-opener.desktop\n' "$mime"; done
+  } >"$QEV_HOME/.config/mimeapps.list"
 }
+
+# fake_opener RECORD [SECONDS]: in the home new_home made, the handler of https links is a
+# stand-in that writes the count of its arguments and then each argument on a line of its own
+# to RECORD, and then keeps running for SECONDS (as a browser started in the foreground would).
+fake_opener() {
+  local script=$QEV_HOME/fake-opener
+  printf '#!/bin/sh\n{ echo "$#"; for a in "$@"; do printf "%%s\\n" "$a"; done; } >%s.tmp && mv %s.tmp %s\nexec sleep %s\n' \
+    "$1" "$1" "$1" "${2:-0}" >"$script"
+  chmod +x "$script"
+  register_handler "$script" x-scheme-handler/https
+}
+
+# GIO gets a bus address that leads nowhere, so it never starts a session bus of its own.
+E2E_NO_BUS=DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent-qev-bus
 
 test_quicklink_opens_encoded_address() {
   new_home
   mkdir -p "$QEV_CONFIG"
   cp "$E2E_FIXTURES/quicklinks.json" "$QEV_CONFIG/quicklinks.json"
-  local bin=$E2E_TMP/opener-bin record=$E2E_TMP/opened
-  fake_xdg_open "$bin" "$record"
-  start_qev QEV_E2E=1 PATH="$bin:$PATH"
+  local record=$E2E_TMP/opened
+  fake_opener "$record"
+  start_qev QEV_E2E=1 "$E2E_NO_BUS"
   wait_health || return 1
   wait_visible || return 1
   input "k red shoes"
@@ -459,10 +482,10 @@ test_quicklink_opens_encoded_address() {
 
 # opened_with RECORD ADDRESS: the stand-in ran with the address as its one argument.
 opened_with() {
-  poll 10 test -e "$1" || { fail "xdg-open was not run"; return 1; }
+  poll 10 test -e "$1" || { fail "the opener was not run"; return 1; }
   local got
   got=$(cat "$1")
-  [ "$got" = "$(printf '1\n%s' "$2")" ] || fail "xdg-open got: $got"
+  [ "$got" = "$(printf '1\n%s' "$2")" ] || fail "the opener got: $got"
 }
 
 snippet_uuid='^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$'

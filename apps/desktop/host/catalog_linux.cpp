@@ -1,6 +1,7 @@
 #include "apps/desktop/host/catalog_linux.h"
 
 #include "apps/desktop/host/main_context.h"
+#include "contrib/common/store_file.h"
 
 #include <dirent.h>
 #include <gio/gdesktopappinfo.h>
@@ -33,6 +34,7 @@ using contrib::apps::Entries;
 using contrib::apps::Entry;
 
 constexpr const char* entryGroup = "Desktop Entry";
+constexpr std::size_t maxDesktopFileBytes = 1024 * 1024;
 
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }
@@ -118,7 +120,13 @@ std::optional<Entry> readDesktopFile(const std::string& path, const std::string&
                                      programLookup& programs) {
   std::unique_ptr<GKeyFile, KeyFileFree> owner(g_key_file_new());
   GKeyFile* kf = owner.get();
-  if (!g_key_file_load_from_file(kf, path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+  // Read by us, without blocking: a pipe that took a file's place since the walk would stall
+  // GLib's reader.
+  auto text = contrib::common::ReadRegularFile(path, maxDesktopFileBytes);
+  if (!text || !*text) return std::nullopt;
+  if (!g_key_file_load_from_data(kf, (*text)->data(), (*text)->size(), G_KEY_FILE_NONE, nullptr)) {
+    return std::nullopt;
+  }
   GText start(g_key_file_get_start_group(kf));
   if (!start || std::strcmp(start.get(), entryGroup) != 0) return std::nullopt;
   if (stringKey(kf, "Type") != "Application") return std::nullopt;

@@ -1,17 +1,13 @@
 #include "apps/desktop/host/icon.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <mutex>
 
 #include "apps/desktop/host/icon_linux.h"
+#include "contrib/common/store_file.h"
 #include "kernel/text.h"
 #include "kernel/types.h"
 
@@ -78,19 +74,6 @@ bool parseInt(std::string_view s, int& out) {
   return true;
 }
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_;
-};
-
 void notFoundAnswer(Response& w) {
   w.Status = 404;
   w.Headers = {{"Content-Type", "text/plain; charset=utf-8"}};
@@ -140,52 +123,62 @@ Bytes readImageFile(const std::string& path) {
   const std::string ext = asciiLower(std::string_view(path).substr(dot));
   if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) return {};
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return {};
+  auto data = contrib::common::ReadRegularFile(path, maxImageBytes);
+  if (!data || !*data || (*data)->empty()) return {};
+  return Bytes((*data)->begin(), (*data)->end());
+}
 
-  // Checked on the open descriptor, so what is read is what was checked; non-blocking so a
-  // FIFO put in its place cannot stall the request.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  FdCloser closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (st.st_size <= 0 || static_cast<std::size_t>(st.st_size) > maxImageBytes) return {};
+std::optional<Bytes> IconService::lookup(const std::string& key) {
+  std::lock_guard lock(mu_);
+  auto it = index_.find(key);
+  if (it == index_.end()) return std::nullopt;
+  recent_.splice(recent_.begin(), recent_, it->second);
+  return it->second->bytes;
+}
 
-  // A file that grows past the limit while it is read does not qualify either.
-  Bytes data(maxImageBytes + 1);
-  std::size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+void IconService::store(std::string key, Bytes bytes) {
+  std::lock_guard lock(mu_);
+  if (auto it = index_.find(key); it != index_.end()) {
+    bytes_ -= it->second->bytes.size();
+    recent_.erase(it->second);
+    index_.erase(it);
   }
-  if (got == 0 || got > maxImageBytes) return {};
-  data.resize(got);
-  return data;
+  // An answer larger than the whole cache is served but not kept.
+  if (bytes.size() > maxBytes_ || maxEntries_ == 0) return;
+  bytes_ += bytes.size();
+  recent_.push_front(entry{std::move(key), std::move(bytes)});
+  index_.emplace(recent_.front().key, recent_.begin());
+  while (recent_.size() > maxEntries_ || bytes_ > maxBytes_) {
+    bytes_ -= recent_.back().bytes.size();
+    index_.erase(recent_.back().key);
+    recent_.pop_back();
+  }
+}
+
+std::size_t IconService::Cached() {
+  std::lock_guard lock(mu_);
+  return recent_.size();
 }
 
 Bytes IconService::PNG(int kind, std::string_view ref) {
   const std::string trimmed = kernel::TrimSpace(ref);
   if (trimmed.empty() || kind == kernel::IconNone || kind == kernel::IconSymbol) return {};
-  std::string key = std::to_string(kind);
+  // Keyed by what is drawn: every kind other than an application draws a file's icon.
+  const bool app = kind == kernel::IconBundle;
+  std::string key = app ? "3" : "2";
   key += '\0';
   key += trimmed;
-  {
-    std::shared_lock lock(mu_);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  }
+  if (auto hit = lookup(key)) return std::move(*hit);
 
   Bytes bytes;
-  if (kind == kernel::IconBundle) {
+  if (app) {
     if (renderers_.App) bytes = renderers_.App(trimmed, iconSize);
   } else {
     if (renderers_.File) bytes = renderers_.File(trimmed, iconSize);
     if (bytes.empty()) bytes = readImageFile(trimmed);
   }
   if (bytes.empty()) return {};
-  std::unique_lock lock(mu_);
-  cache_.insert_or_assign(std::move(key), bytes);
+  store(std::move(key), bytes);
   return bytes;
 }
 

@@ -4,8 +4,11 @@
 // (kind 3), cached for the life of the process. Written against a small request record so the
 // page's own scheme and the automation server share it.
 
+#include <cstddef>
 #include <functional>
-#include <shared_mutex>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,7 +47,7 @@ std::string QueryValue(std::string_view query, std::string_view key);
 int parseIconKind(std::string_view text);
 
 // The whole file when it is an image (by extension) at an absolute path, a regular file of 1
-// byte to 2 MiB; empty otherwise.
+// byte to 2 MiB; empty otherwise. Never blocks on a pipe or device put there.
 Bytes readImageFile(const std::string& path);
 
 // Where icons come from; empty results mean no icon.
@@ -57,17 +60,37 @@ struct IconRenderers {
 // ServeIcon and IconMiddleware; tests make their own with stand-in renderers.
 class IconService {
  public:
-  explicit IconService(IconRenderers renderers) : renderers_(std::move(renderers)) {}
+  // The cache keeps the most recently used answers: at most this many, and this many bytes.
+  static constexpr std::size_t defaultMaxEntries = 512;
+  static constexpr std::size_t defaultMaxBytes = 32 * 1024 * 1024;
+
+  explicit IconService(IconRenderers renderers, std::size_t maxEntries = defaultMaxEntries,
+                       std::size_t maxBytes = defaultMaxBytes)
+      : renderers_(std::move(renderers)), maxEntries_(maxEntries), maxBytes_(maxBytes) {}
 
   Bytes PNG(int kind, std::string_view ref);
   void Serve(Response& w, const Request& r);
   // Sends exactly "/icon" to Serve and everything else to next. The service must outlive it.
   Handler Middleware(Handler next);
+  // Answers held in the cache now.
+  std::size_t Cached();
 
  private:
+  struct entry {
+    std::string key;
+    Bytes bytes;
+  };
+  std::optional<Bytes> lookup(const std::string& key);
+  void store(std::string key, Bytes bytes);
+
   IconRenderers renderers_;
-  std::shared_mutex mu_;
-  std::unordered_map<std::string, Bytes> cache_;  // only successes, never evicted
+  const std::size_t maxEntries_;
+  const std::size_t maxBytes_;
+  std::mutex mu_;
+  // Only successes; most recently used first. The map points into the list.
+  std::list<entry> recent_;
+  std::unordered_map<std::string_view, std::list<entry>::iterator> index_;
+  std::size_t bytes_ = 0;
 };
 
 // The process-wide service, drawing from the desktop icon theme (icon_linux.h).

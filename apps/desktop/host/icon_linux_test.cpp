@@ -1,11 +1,15 @@
 #include "apps/desktop/host/icon_linux.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +126,31 @@ TEST_F(IconRendering, DesktopFileIDsGiveApplicationIcons) {
   for (std::string id : {"com.apple.Safari", "qevtest-missing.desktop", "", "../qevtest-app"}) {
     EXPECT_TRUE(appIconPNG(id, 64).empty()) << id;
   }
+}
+
+// Pipes where files are expected (a desktop file, an icon it names, an installed application's
+// file) are never opened for reading: every call returns at once.
+TEST_F(IconRendering, PipesAreNeverRead) {
+  TempDir dir;
+  const std::string appFifo = Fixtures::path("data/applications/qevtest-fifo.desktop");
+  const std::vector<std::string> fifos = {dir / "x.desktop", dir / "pipe.png", appFifo};
+  for (const auto& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0) << f;
+  testing::writeFile(
+      dir / "pipe-icon.desktop",
+      "[Desktop Entry]\nType=Application\nName=P\nExec=true\nIcon=" + (dir / "pipe.png") + "\n");
+  auto work = std::async(std::launch::async, [&] {
+    fileIconPNG(dir / "x.desktop", 64);  // the pipe's own icon, or none
+    return fileIconPNG(dir / "pipe-icon.desktop", 64).empty() &&
+           appIconPNG("qevtest-fifo", 64).empty();
+  });
+  const bool returned = work.wait_for(qev::testing::safetyLimit) == std::future_status::ready;
+  if (!returned) {
+    // Lets a reader stuck on a pipe go, so the test can end.
+    for (const auto& f : fifos) ::close(::open(f.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  ASSERT_TRUE(returned);
+  EXPECT_TRUE(work.get());
+  std::filesystem::remove(appFifo);
 }
 
 TEST_F(IconRendering, TheRouteServesRenderedIcons) {

@@ -1,5 +1,8 @@
 #include "apps/desktop/host/icon.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -101,6 +104,8 @@ TEST(ReadImageFile, QualifyingFilesOnly) {
   std::filesystem::create_directory(dir / "a.png");
   testing::writeFile(dir / "a.png/b", "inner");
   std::filesystem::create_symlink(dir / "upper.JPEG", dir / "link.gif");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.png");
+  std::filesystem::create_symlink(dir / "gone.png", dir / "dangling.png");
   ASSERT_EQ(::mkfifo((dir / "pipe.webp").c_str(), 0600), 0);
 
   EXPECT_EQ(readImageFile(dir / "exact.png").size(), exact.size());
@@ -108,7 +113,8 @@ TEST(ReadImageFile, QualifyingFilesOnly) {
   EXPECT_EQ(readImageFile(dir / "link.gif"), bytesOf("jpeg"));
   for (const std::string& path :
        {dir / "over.png", dir / "empty.png", dir / "note.txt", dir / "noext", dir / "folder.png",
-        dir / "a.png/b", dir / "missing.png", dir / "pipe.webp"}) {
+        dir / "a.png/b", dir / "missing.png", dir / "pipe.webp", dir / "zero.png",
+        dir / "dangling.png"}) {
     EXPECT_TRUE(readImageFile(path).empty()) << path;
   }
   // Relative to the current folder: never.
@@ -205,8 +211,59 @@ TEST(ServeIcon, ImageFileFallbackAndCache) {
   EXPECT_EQ(body(again), "image bytes");
   EXPECT_TRUE(stub.calls.empty());
 
-  // The kind is part of the key.
-  EXPECT_EQ(get(s, "kind=5&ref=" + image).Status, 404);
+  // Keyed by what is drawn: any kind but an application's is a file's icon.
+  EXPECT_EQ(body(get(s, "kind=5&ref=" + image)), "image bytes");
+  EXPECT_EQ(get(s, "kind=3&ref=" + image).Status, 404);
+}
+
+TEST(IconCache, KeyedByWhatIsDrawnAndBounded) {
+  StubIcons stub;
+  stub.files = {{"/a", bytesOf("AAAA")},
+                {"/b", bytesOf("BBBB")},
+                {"/c", bytesOf("CCCC")},
+                {"/big", Bytes(11, 'x')}};
+  stub.apps = {{"/a", bytesOf("APP")}};
+  IconService s(stub.renderers(), /*maxEntries=*/2, /*maxBytes=*/10);
+  auto renders = [&] { return stub.calls.size(); };
+
+  // Every number a page could send for a file icon shares one entry.
+  for (int kind : {2, 5, -7, 99, 20000, 2147483647}) EXPECT_EQ(s.PNG(kind, "/a"), bytesOf("AAAA"));
+  EXPECT_EQ(renders(), 1u);
+  EXPECT_EQ(s.Cached(), 1u);
+  EXPECT_EQ(s.PNG(3, "/a"), bytesOf("APP"));  // an application is drawn differently
+  EXPECT_EQ(s.Cached(), 2u);
+
+  // At most two answers: the least recently used one goes.
+  s.PNG(2, "/a");
+  s.PNG(2, "/b");
+  EXPECT_EQ(s.Cached(), 2u);
+  const std::size_t before = renders();
+  s.PNG(2, "/a");
+  s.PNG(2, "/b");
+  EXPECT_EQ(renders(), before);  // both kept
+  s.PNG(3, "/a");
+  EXPECT_EQ(renders(), before + 1);  // the application's answer was the one dropped
+
+  // At most ten bytes: a third answer of four bytes pushes the oldest out; an answer larger
+  // than the whole cache is served, not kept.
+  IconService small(stub.renderers(), /*maxEntries=*/10, /*maxBytes=*/10);
+  for (const char* ref : {"/a", "/b", "/c"}) small.PNG(2, ref);
+  EXPECT_EQ(small.Cached(), 2u);
+  EXPECT_EQ(small.PNG(2, "/big").size(), 11u);
+  EXPECT_EQ(small.PNG(2, "/big").size(), 11u);
+  EXPECT_EQ(small.Cached(), 2u);
+  EXPECT_EQ(std::count(stub.calls.begin(), stub.calls.end(), "file /big 64"), 2);
+  const std::size_t now = renders();
+  small.PNG(2, "/b");
+  small.PNG(2, "/c");
+  EXPECT_EQ(renders(), now);
+  small.PNG(2, "/a");
+  EXPECT_EQ(renders(), now + 1);
+}
+
+TEST(IconCache, TheProcessWideCacheHasABound) {
+  EXPECT_EQ(IconService::defaultMaxEntries, 512u);
+  EXPECT_EQ(IconService::defaultMaxBytes, 32u * 1024 * 1024);
 }
 
 TEST(ServeIcon, FailuresAreNotCached) {

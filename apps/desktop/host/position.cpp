@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -52,12 +50,11 @@ std::optional<PanelPoint> loadPanelPos() {
 }
 
 std::optional<PanelPoint> loadPanelPos(const std::string& file, std::int64_t boot) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Read on each show: whatever else is put at the name must not block or flood it.
+  auto text = contrib::common::ReadRegularFile(file, 64 * 1024);
+  if (!text || !*text) return std::nullopt;
 
-  auto doc = nlohmann::json::parse(text, nullptr, false);
+  auto doc = nlohmann::json::parse(**text, nullptr, false);
   if (doc.is_discarded() || !(doc.is_object() || doc.is_null())) return std::nullopt;
   std::int64_t x = 0, y = 0, saved = 0;
   if (doc.is_object() &&

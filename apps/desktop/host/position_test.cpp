@@ -91,6 +91,13 @@ TEST(PanelPos, AnythingElseIsNotFound) {
     testing::writeFile(file, c.text);
     EXPECT_EQ(loadPanelPos(file, boot), c.want) << c.text;
   }
+  // Read on every show: a pipe or device in its place is passed over, not read.
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(loadPanelPos(file, boot), std::nullopt);
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/zero", file);
+  EXPECT_EQ(loadPanelPos(file, boot), std::nullopt);
 }
 
 TEST(PanelPos, BootEpochAndDefaultFile) {

@@ -132,15 +132,33 @@ TEST(Runner, ArgumentsAreNeverInterpretedByAShell) {
   EXPECT_EQ(cut.Stdout, "");
 }
 
-TEST(Runner, OpenRunsXdgOpen) {
+// "open" goes to GIO's default handlers, never to an xdg-open on the path (which may run the
+// handler in the foreground), and says when nothing handles what it was given.
+TEST(Runner, OpenWithoutAHandlerIsAnError) {
   TempDir bin;
-  testing::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf 'xdg-open %s' \"$1\"\n");
+  const std::string marker = bin / "ran";
+  testing::writeFile(bin / "xdg-open", "#!/bin/sh\ntouch " + marker + "\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"qev-nothing-handles-this:x"}, "no handler for qev-nothing-handles-this: links"},
+      {{bin / "missing.qevtest"}, "no handler"},
+      {{"-b", "com.apple.iCal"}, "open -b com.apple.iCal: no such application"},
+      {{"-b", "../x"}, "no such application"},
+      {{}, "expected one address"},
+      {{"a", "b"}, "expected one address"},
+  };
   Runner r;
-  auto [res, err] = r.Run({}, "open", {"mailto:a@b.c"}, {});
-  ASSERT_TRUE(err) << err.error().message;
-  EXPECT_EQ(res.Stdout, "xdg-open mailto:a@b.c");
+  for (const auto& c : cases) {
+    auto [res, err] = r.Run({}, "open", c.args, {});
+    ASSERT_FALSE(err) << c.says;
+    EXPECT_THAT(err.error().message, HasSubstr(c.says));
+    EXPECT_EQ(res.Code, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(Runner, ChildInheritsNoDescriptorOfOurs) {
