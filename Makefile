@@ -29,6 +29,8 @@ test-unit: deps
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	# The desktop-data tests need a data server on a private session bus of their own.
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 bash scripts/eds_unit_test.sh build/asan/apps/desktop/host/desktop_host_test
 
 # The kernel's tests once more under ThreadSanitizer.
 test-tsan: deps
@@ -41,6 +43,9 @@ test-page: deps
 	@if [ -f apps/desktop/frontend/package.json ]; then cd apps/desktop/frontend && npm ci --no-audit --no-fund && npm test; fi
 
 test-e2e: build
+	@# The fixture that fills a private calendar server exists where its libraries do.
+	@if ninja -C build/release -t targets all | grep -q '^qev_eds_fixture:'; then \
+	  cmake --build build/release -j $(JOBS) --target qev_eds_fixture; fi
 	@if [ -x tests/e2e/run.sh ]; then bash tests/e2e/run.sh; fi
 
 test-fuzz: deps

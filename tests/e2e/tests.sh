@@ -438,15 +438,19 @@ register_handler() {
   } >"$QEV_HOME/.config/mimeapps.list"
 }
 
-# fake_opener RECORD [SECONDS]: in the home new_home made, the handler of https links is a
-# stand-in that writes the count of its arguments and then each argument on a line of its own
-# to RECORD, and then keeps running for SECONDS (as a browser started in the foreground would).
+# fake_opener RECORD [SECONDS [MIME...]]: in the home new_home made, the handler of https links
+# (or of the MIME types given) is a stand-in that writes the count of its arguments and then each
+# argument on a line of its own to RECORD, and then keeps running for SECONDS (as a browser
+# started in the foreground would).
 fake_opener() {
+  local record=$1 seconds=${2:-0}
+  shift $(($# < 2 ? $# : 2))
   local script=$QEV_HOME/fake-opener
   printf '#!/bin/sh\n{ echo "$#"; for a in "$@"; do printf "%%s\\n" "$a"; done; } >%s.tmp && mv %s.tmp %s\nexec sleep %s\n' \
-    "$1" "$1" "$1" "${2:-0}" >"$script"
+    "$record" "$record" "$record" "$seconds" >"$script"
   chmod +x "$script"
-  register_handler "$script" x-scheme-handler/https
+  if [ $# -eq 0 ]; then set -- x-scheme-handler/https; fi
+  register_handler "$script" "$@"
 }
 
 # GIO gets a bus address that leads nowhere, so it never starts a session bus of its own.

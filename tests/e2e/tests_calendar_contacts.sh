@@ -4,9 +4,10 @@
 E2E_TESTS+=(test_calendar_asks_for_access test_contacts_mode_offers_only_access)
 
 test_calendar_asks_for_access() {
-  local bin=$E2E_TMP/opener-bin record=$E2E_TMP/opened-calendar
-  fake_xdg_open "$bin" "$record"
-  start_qev QEV_E2E=1 PATH="$bin:$PATH"
+  local record=$E2E_TMP/opened-calendar
+  new_home
+  fake_opener "$record" 0 x-scheme-handler/x-apple.systempreferences
+  start_qev QEV_E2E=1 "$E2E_NO_BUS"
   wait_health || return 1
   wait_visible || return 1
   poll 15 typed_probe || { fail "the page never loaded"; return 1; }
