@@ -1,5 +1,6 @@
 #include "contrib/windows/windows.h"
 
+#include "contrib/common/catalogue.h"
 #include "kernel/score.h"
 #include "kernel/text.h"
 
@@ -124,27 +125,11 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Manager> manager) {
 }
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
-  const std::string text = kernel::TrimSpace(q.Raw);
-  if (text.empty() || q.Mode) return {};
-  std::vector<kernel::Result> out;
-  for (const auto& a : catalogue()) {
-    if (kernel::CommandMatches(text, a.title, a.keywords)) out.push_back(actionResult(text, a));
-  }
-  return out;
+  return common::SearchCatalogue("qev.windows", q, catalogue());
 }
 
 kernel::Result actionResult(std::string_view query, const action& a) {
-  std::vector<std::string> others = a.keywords;
-  others.push_back(a.subtitle);
-  return kernel::Result{
-      .ID = "qev.windows.row." + a.cmd,
-      .Title = a.title,
-      .Subtitle = a.subtitle,
-      .Icon = {.Kind = kernel::IconTile, .Ref = a.symbol, .Tint = a.tint},
-      .Default = {.ID = a.cmd},
-      .StableIdentity = "qev.windows." + a.cmd,
-      .Relevance = kernel::ScoreAll(query, a.title, others),
-  };
+  return common::CatalogueRow("qev.windows", query, a);
 }
 
 Status frameCmd::Execute(kernel::Exec& e) {
