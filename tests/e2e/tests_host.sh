@@ -12,7 +12,7 @@ test_open_returns_while_the_handler_runs() {
   new_home
   mkdir -p "$QEV_CONFIG"
   cp "$E2E_FIXTURES/quicklinks.json" "$QEV_CONFIG/quicklinks.json"
-  local record=$E2E_TMP/opened
+  local record=$E2E_TMP/opened-while-running
   fake_opener "$record" 60
   start_qev QEV_E2E=1 "$E2E_NO_BUS"
   wait_health || return 1

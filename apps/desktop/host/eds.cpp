@@ -312,9 +312,21 @@ class hub {
     return run && *run && g_file_test((std::string(run) + "/bus").c_str(), G_FILE_TEST_EXISTS);
   }
 
+  // The registry reads the data server's settings, and GIO ends the process when their schema
+  // is missing (a data-folder list without the system's schemas).
+  static bool settingsInstalled() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return false;
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(source, "org.gnome.evolution-data-server", TRUE);
+    if (!schema) return false;
+    g_settings_schema_unref(schema);
+    return true;
+  }
+
   void connect() {
     // Without a session bus, asking for one could start a bus of its own.
-    if (!busReachable()) return;
+    if (!busReachable() || !settingsInstalled()) return;
     GError* raw = nullptr;
     registry.reset(e_source_registry_new_sync(cancel.get(), &raw));
     gerr err(raw);
