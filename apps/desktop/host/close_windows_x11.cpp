@@ -26,24 +26,6 @@ namespace {
 constexpr std::array<std::string_view, 7> fileManagers = {
     "org.gnome.nautilus", "nautilus", "nemo", "thunar", "pcmanfm", "caja", "dolphin"};
 
-std::vector<long> longs(Display* d, ::Window w, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format,
-                         &count, &after, &data) == Success &&
-      data) {
-    if (format == 32) {
-      auto* values = reinterpret_cast<long*>(data);  // Xlib hands 32-bit items out as longs
-      out.assign(values, values + count);
-    }
-    XFree(data);
-  }
-  return out;
-}
-
 bool fileManager(Display* d, ::Window w) {
   XClassHint hint{};
   if (!XGetClassHint(d, w, &hint)) return false;
@@ -62,7 +44,7 @@ bool fileManager(Display* d, ::Window w) {
 bool desktopPart(Display* d, ::Window w) {
   const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
   const Atom desk = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-  for (long t : longs(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+  for (long t : PropertyLongs(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
     if (Atom(t) == dock || Atom(t) == desk) return true;
   }
   return false;
@@ -76,9 +58,9 @@ Status closeOthers(XConn& x) {
   const ::Window root = DefaultRootWindow(d);
   const long self = ::getpid();
   const Atom close = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
-  for (long w : longs(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+  for (long w : PropertyLongs(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
     const auto win = static_cast<::Window>(w);
-    const auto pid = longs(d, win, "_NET_WM_PID", XA_CARDINAL);
+    const auto pid = PropertyLongs(d, win, "_NET_WM_PID", XA_CARDINAL);
     if (!pid.empty() && pid[0] == self) continue;
     if (fileManager(d, win) || desktopPart(d, win)) continue;
     XEvent e{};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/desktop/host/window_layout.h"
+#include "apps/desktop/host/x11_conn.h"
 
 // Xlib comes last: it defines macros (Status, None, True...) that would rewrite our headers.
 #include <X11/Xatom.h>
@@ -18,25 +19,6 @@
 namespace qev::desktop {
 
 namespace {
-
-// The CARDINAL or WINDOW values of a property; empty when it is missing.
-std::vector<long> longs(Display* d, Window w, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<long> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &actual, &format,
-                         &count, &after, &data) == Success &&
-      data) {
-    if (format == 32) {
-      auto* values = reinterpret_cast<long*>(data);  // Xlib hands 32-bit items out as longs
-      out.assign(values, values + count);
-    }
-    XFree(data);
-  }
-  return out;
-}
 
 void sendMessage(Display* d, Window w, const char* type, std::vector<long> data) {
   XEvent e{};
@@ -51,7 +33,7 @@ void sendMessage(Display* d, Window w, const char* type, std::vector<long> data)
 bool maximized(Display* d, Window w) {
   const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
   const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-  for (long s : longs(d, w, "_NET_WM_STATE", XA_ATOM)) {
+  for (long s : PropertyLongs(d, w, "_NET_WM_STATE", XA_ATOM)) {
     if (Atom(s) == vert || Atom(s) == horz) return true;
   }
   return false;
@@ -87,8 +69,8 @@ std::vector<Rect> workAreas(Display* d) {
             [](const Rect& a, const Rect& b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
 
   // The work area is given per desktop, over the whole screen: clipped to each monitor.
-  auto desktop = longs(d, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-  auto areas = longs(d, root, "_NET_WORKAREA", XA_CARDINAL);
+  auto desktop = PropertyLongs(d, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  auto areas = PropertyLongs(d, root, "_NET_WORKAREA", XA_CARDINAL);
   const std::size_t at = desktop.empty() ? 0 : std::size_t(desktop[0]) * 4;
   if (at + 4 <= areas.size()) {
     const Rect work{int(areas[at]), int(areas[at + 1]), int(areas[at + 2]), int(areas[at + 3])};
@@ -101,7 +83,7 @@ std::vector<Rect> workAreas(Display* d) {
 
 bool supported(Display* d, const char* name) {
   const Atom want = XInternAtom(d, name, False);
-  for (long a : longs(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM)) {
+  for (long a : PropertyLongs(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM)) {
     if (Atom(a) == want) return true;
   }
   return false;
@@ -129,11 +111,11 @@ Status WindowMgr::Apply(const contrib::windows::Layout& layout) {
   // quickly, but asynchronously: the size it restores is what "center" keeps, and its
   // decorations usually change with the state, a moment after the state itself.
   if (maximized(d, w)) {
-    const auto before = longs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const auto before = PropertyLongs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
     setMaximized(d, w, stateRemove);
     XSync(d, False);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while ((maximized(d, w) || longs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL) == before) &&
+    while ((maximized(d, w) || PropertyLongs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL) == before) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -149,7 +131,7 @@ Status WindowMgr::Apply(const contrib::windows::Layout& layout) {
   int cx = 0, cy = 0;
   Window child = None;
   XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &cx, &cy, &child);
-  auto ext = longs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
+  auto ext = PropertyLongs(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
   if (ext.size() < 4) ext.assign(4, 0);
   const Rect frame{cx - int(ext[0]), cy - int(ext[2]), attrs.width + int(ext[0] + ext[1]),
                    attrs.height + int(ext[2] + ext[3])};

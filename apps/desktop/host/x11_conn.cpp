@@ -70,4 +70,23 @@ int XConn::TakeError() {
   return code;
 }
 
+std::vector<long> PropertyLongs(Display* d, unsigned long window, const char* name,
+                                unsigned long type) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 4096, False, type, &actual,
+                         &format, &count, &after, &data) == Success &&
+      data) {
+    if (format == 32) {
+      auto* values = reinterpret_cast<long*>(data);  // Xlib hands 32-bit items out as longs
+      out.assign(values, values + count);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
 }  // namespace qev::desktop

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct _XDisplay;
 
@@ -31,5 +32,10 @@ class XConn {
   _XDisplay* display_ = nullptr;
   bool tried_ = false;
 };
+
+// The 32-bit items (CARDINAL, WINDOW, ATOM) of a window's property; empty when it is missing or
+// of another format. type is the property's Atom, window an X window id.
+std::vector<long> PropertyLongs(_XDisplay* d, unsigned long window, const char* name,
+                                unsigned long type);
 
 }  // namespace qev::desktop
