@@ -228,10 +228,13 @@ int run(int argc, char** argv) {
     });
   }
 
-  // 12. The usage profile, emitted once the application runs.
+  // 12. The usage profile, emitted once the application runs; read off the GTK thread, since a
+  // first read writes the device id.
   onStarted.push_back([&] {
-    if (!bridge.analytics) return;
-    window.Emit("analytics:profile", ToJSON(bridge.analytics->Profile()).dump());
+    calls.Post([&] {
+      if (!bridge.analytics) return;
+      window.Emit("analytics:profile", ToJSON(bridge.analytics->Profile()).dump());
+    });
   });
 
   // 13. The hot-key; the program goes on without one.
