@@ -12,18 +12,29 @@ onboarding_gone() { idle_drawn "$1"; }
 
 onboarding_marker() { [ -f "$QEV_CONFIG/onboarding-completed" ]; }
 
+# first_start [NAME=VALUE...]: the program on a home that has never seen onboarding.
 first_start() {
   new_home --first-run
-  start_qev QEV_E2E=1
+  start_qev QEV_E2E=1 "$@"
   wait_health || return 1
   wait_visible || return 1
 }
+
+# The card's body line, where the shortcut-taken text replaces the usual one.
+body_line() { convert "$1" -crop 600x22+40+128 +repage rgba:- 2>/dev/null | md5sum; }
 
 test_first_start_shows_the_onboarding_card() {
   first_start || return 1
   settled_shot "$E2E_OUT/onboarding-card.png" onboarding_drawn 15 || return 1
   onboarding_marker && { fail "onboarding-completed written before the card was dismissed"; return 1; }
-  return 0
+  stop_all_qev
+
+  # Where the shortcut cannot be had, the card says so instead.
+  first_start XDG_SESSION_TYPE=wayland || return 1
+  settled_shot "$E2E_OUT/onboarding-card-shortcut-taken.png" onboarding_drawn 15 || return 1
+  [ "$(body_line "$E2E_OUT/onboarding-card.png")" != \
+    "$(body_line "$E2E_OUT/onboarding-card-shortcut-taken.png")" ] ||
+    { fail "the card's body is the same with the shortcut taken"; return 1; }
 }
 
 test_onboarding_dismissed_with_enter_stays_away() {
