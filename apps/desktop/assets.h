@@ -9,9 +9,11 @@
 
 namespace qev::desktop {
 
-// Scripts and styles only from the app itself; images also from data: and file: addresses.
+// Scripts and styles only from the app itself; images also from data: and file: addresses;
+// requests only to the statistics collector (its address is the page's, in assets/stats.js).
 inline constexpr std::string_view pageCSP =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: file:";
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: file:; "
+    "connect-src https://stats.qev.invalid";
 
 // The MIME type for a file name, by extension; "application/octet-stream" when unknown.
 std::string MimeType(std::string_view path);

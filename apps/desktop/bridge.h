@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/host/analytics.h"
+#include "apps/desktop/host/onboarding.h"
 #include "kernel/error.h"
 #include "kernel/launcher.h"
 
@@ -42,35 +44,16 @@ std::string DispatchScript(std::string_view name, std::string_view payloadJSON);
 
 class Bridge {
  public:
-  // The usage profile handed to the page. JSON keys: "enabled", "deviceId" (left out when
-  // empty), "os", "version", "firstRun".
-  struct UsageProfile {
-    bool Enabled = false;
-    std::string DeviceID;
-    std::string OS;
-    std::string Version;
-    bool FirstRun = false;
-    bool operator==(const UsageProfile&) const = default;
-  };
-
-  // What the bridge needs of the update manager, the usage profile and the onboarding state.
+  // The usage profile handed to the page, and what the bridge needs of the update manager,
+  // the usage profile and the onboarding state.
+  using UsageProfile = desktop::AnalyticsProfile;
+  using AnalyticsService = desktop::AnalyticsService;
+  using OnboardingService = desktop::OnboardingService;
   class UpdateService {
    public:
     virtual ~UpdateService() = default;
     virtual void CheckUser() = 0;
     virtual void Install() = 0;
-  };
-  class AnalyticsService {
-   public:
-    virtual ~AnalyticsService() = default;
-    virtual UsageProfile Profile() = 0;
-    virtual bool ConsumeFirstRun() = 0;
-  };
-  class OnboardingService {
-   public:
-    virtual ~OnboardingService() = default;
-    virtual bool Completed() = 0;
-    virtual void Complete() = 0;
   };
 
   // Set during start-up, before the first call; any may stay empty.

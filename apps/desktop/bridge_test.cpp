@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <latch>
+#include <map>
+#include <optional>
 
+#include "apps/desktop/host/userdata.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::desktop {
@@ -129,6 +134,36 @@ TEST(Bridge, AnalyticsProfileUsesUpTheFirstRunMarkOnce) {
             R"({"enabled":true,"deviceId":"id","os":"linux","version":"0.1.1","firstRun":true})");
   EXPECT_TRUE(analytics->consumed);
   EXPECT_FALSE(bridge.AnalyticsProfile().FirstRun);
+}
+
+TEST(Bridge, RealProfileAndOnboardingOnAFolder) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qev-bridge-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
+  auto data = std::make_shared<UserData>(dir);
+  std::map<std::string, std::string> env;
+  auto lookup = [&env](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional(it->second);
+  };
+  Bridge bridge;
+  bridge.analytics = std::make_shared<Analytics>(data, lookup);
+  bridge.onboarding = std::make_shared<Onboarding>(data);
+
+  env["QEV_ANALYTICS"] = "false";
+  EXPECT_EQ(bridge.Call("AnalyticsProfile", json::array())->dump(),
+            R"({"enabled":false,"os":"linux","version":"0.1.1","firstRun":false})");
+  env.clear();
+  EXPECT_TRUE(bridge.analytics->Profile().FirstRun);
+  EXPECT_TRUE(bridge.AnalyticsProfile().FirstRun);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/analytics-first-run-sent"));
+  EXPECT_FALSE(bridge.AnalyticsProfile().FirstRun);
+
+  EXPECT_TRUE(bridge.OnboardingState().Show);
+  ASSERT_TRUE(bridge.Call("CompleteOnboarding", json::array()));
+  EXPECT_FALSE(bridge.OnboardingState().Show);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/onboarding-completed"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(BridgeTest, OpenSettingsFromOnboardingCompletesShowsAndSearches) {

@@ -16,6 +16,7 @@
 #include "apps/desktop/assets.h"
 #include "apps/desktop/automation.h"
 #include "apps/desktop/bridge.h"
+#include "apps/desktop/host/analytics.h"
 #include "apps/desktop/host/autostart.h"
 #include "apps/desktop/host/catalog_linux.h"
 #include "apps/desktop/host/catalog_watch.h"
@@ -26,6 +27,7 @@
 #include "apps/desktop/host/fs_watcher_linux.h"
 #include "apps/desktop/host/instance.h"
 #include "apps/desktop/host/linux_tools.h"
+#include "apps/desktop/host/onboarding.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
 #include "apps/desktop/host/sessions.h"
@@ -159,6 +161,8 @@ int run(int argc, char** argv) {
 
   // 8. The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge.launcher = launcher.get();
+  bridge.analytics = std::make_shared<Analytics>(host.UserData);
+  bridge.onboarding = std::make_shared<Onboarding>(host.UserData);
 
   // 9. The update manager; without one the bridge's update methods do nothing. The bridge only
   // borrows it, so that it ends before the window it reports to.
@@ -224,10 +228,13 @@ int run(int argc, char** argv) {
     });
   }
 
-  // 12. The usage profile, emitted once the application runs.
+  // 12. The usage profile, emitted once the application runs; read off the GTK thread, since a
+  // first read writes the device id.
   onStarted.push_back([&] {
-    if (!bridge.analytics) return;
-    window.Emit("analytics:profile", ToJSON(bridge.analytics->Profile()).dump());
+    calls.Post([&] {
+      if (!bridge.analytics) return;
+      window.Emit("analytics:profile", ToJSON(bridge.analytics->Profile()).dump());
+    });
   });
 
   // 13. The hot-key; the program goes on without one.

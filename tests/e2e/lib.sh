@@ -64,13 +64,19 @@ start_display() {
   export DISPLAY=:$(head -n1 "$fdfile")
 }
 
-# new_home: a fresh home with its XDG folders, for the next start_qev to use; lets a test put
-# files in it first (QEV_CONFIG is the program's configuration folder).
+# new_home [--first-run]: a fresh home with its XDG folders, for the next start_qev to use;
+# lets a test put files in it first (QEV_CONFIG is the program's configuration folder).
+# Statistics are off (no run may send anything off the machine, not even the runs without
+# QEV_E2E), and onboarding is marked done, so that its card does not stand in for the panel's;
+# with --first-run onboarding is left as a first start finds it.
 new_home() {
   QEV_HOME=$(mktemp -d "$E2E_TMP/home.XXXXXX")
   mkdir -p "$QEV_HOME/.config" "$QEV_HOME/.local/share" "$QEV_HOME/.cache" "$QEV_HOME/run"
   chmod 700 "$QEV_HOME/run"
   QEV_CONFIG=$QEV_HOME/.config/qev
+  mkdir -p "$QEV_CONFIG"
+  : >"$QEV_CONFIG/analytics-off"
+  [ "${1:-}" = --first-run ] || printf '1\n' >"$QEV_CONFIG/onboarding-completed"
   E2E_HOME_READY=$QEV_HOME
 }
 

@@ -5,6 +5,8 @@ import { rowElement } from './render.js';
 import { glyph } from './symbols.js';
 import { applyTheme } from './theme.js';
 import { createStats } from './stats.js';
+import { initOnboarding } from './onboarding.js';
+import { initUpdatePill } from './updatepill.js';
 
 export const KEY_CODES = Object.freeze({ Enter: 0, Escape: 1, Tab: 2, ArrowUp: 3, ArrowDown: 4 });
 
@@ -101,7 +103,7 @@ export function init(runtime, win, options = {}) {
   const raf = options.requestAnimationFrame ?? ((fn) => win.requestAnimationFrame(fn));
   const setTimer = options.setTimeout ?? ((fn, ms) => win.setTimeout(fn, ms));
   const clearTimer = options.clearTimeout ?? ((t) => win.clearTimeout(t));
-  const stats = options.stats ?? createStats();
+  const stats = options.stats ?? createStats({ win });
 
   const ui = buildDocument(doc);
   doc.documentElement.setAttribute('data-platform', platformOf(win.navigator));
@@ -234,7 +236,8 @@ export function init(runtime, win, options = {}) {
       transition(view);
       const current = ui.results.querySelector('[aria-selected="true"]');
       if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });
-      if (doc.activeElement !== ui.input) ui.input.focus();
+      // While the onboarding card stands in for the card, its button keeps focus.
+      if (doc.activeElement !== ui.input && !ui.card.hidden) ui.input.focus();
     } finally {
       applying = false;
     }
@@ -279,6 +282,9 @@ export function init(runtime, win, options = {}) {
   runtime.on('panel:backdrop', (p) => {
     doc.documentElement.setAttribute('data-backdrop', p && p.blur === true ? 'blur' : 'solid');
   });
+  initUpdatePill(runtime, ui.pill, { record: (name, props) => count(() => stats.record(name, props)) });
+  initOnboarding(runtime, win, { card: ui.card, input: ui.input });
+  count(() => stats.connect?.(runtime));
   ui.input.focus();
 
   return {

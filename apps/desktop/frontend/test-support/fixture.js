@@ -6,13 +6,16 @@ import { createStats } from '../assets/stats.js';
 export const INDEX_HTML = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
 
 // Records bound-method calls and delivers events the way the program does.
-export function fakeRuntime() {
+// `answers` maps a method to its reply, or to a function of the arguments
+// giving it.
+export function fakeRuntime(answers = {}) {
   const subscribers = new Map();
   return {
     calls: [],
     call(method, ...args) {
       this.calls.push([method, ...args]);
-      return Promise.resolve(undefined);
+      const answer = answers[method];
+      return Promise.resolve(typeof answer === 'function' ? answer(...args) : answer);
     },
     on(name, fn) {
       if (!subscribers.has(name)) subscribers.set(name, []);
@@ -100,8 +103,35 @@ export function view(fields = {}) {
   };
 }
 
+// A fetch that records requests and answers each with `reply(request)`:
+// {status, body} (body as JSON), or throws what it returns as `error`.
+export function fakeFetch(reply = () => ({ status: 200, body: {} })) {
+  const requests = [];
+  async function fetch(url, init) {
+    const request = { url, init, body: JSON.parse(init.body) };
+    requests.push(request);
+    const r = reply(request);
+    if (r.error) throw r.error;
+    return {
+      ok: r.status >= 200 && r.status < 300,
+      status: r.status,
+      json: async () => (typeof r.body === 'string' ? JSON.parse(r.body) : r.body),
+    };
+  }
+  fetch.requests = requests;
+  return fetch;
+}
+
+// Lets pending promise callbacks run.
+export function settle() {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
 // The page loaded from index.html (its script not run) and started with fakes.
-export function loadPage({ navigator: nav } = {}) {
+// With `fetch` the page gets real statistics sending through it (and `now`
+// as its clock); otherwise named events are only collected in `recorded`.
+// Calls made while loading are moved from runtime.calls to loadCalls.
+export function loadPage({ navigator: nav, answers, fetch, now } = {}) {
   const dom = new JSDOM(INDEX_HTML, { url: 'http://app.test/' });
   const win = dom.window;
   if (nav) {
@@ -111,20 +141,27 @@ export function loadPage({ navigator: nav } = {}) {
   win.Element.prototype.scrollIntoView = function scrollIntoView(opts) {
     scrolled.push({ el: this, opts });
   };
-  const runtime = fakeRuntime();
+  const runtime = fakeRuntime(answers);
   const sched = fakeScheduler();
-  const stats = createStats();
   const recorded = [];
-  stats.record = (name, props) => recorded.push([name, props]);
+  let stats;
+  if (fetch) {
+    stats = createStats({ win, fetch, now });
+  } else {
+    stats = createStats();
+    stats.record = (name, props) => recorded.push([name, props]);
+  }
   const page = init(runtime, win, {
     requestAnimationFrame: sched.requestAnimationFrame,
     setTimeout: sched.setTimeout,
     clearTimeout: sched.clearTimeout,
     stats,
   });
+  const loadCalls = runtime.calls.splice(0);
   const doc = win.document;
   const $ = (sel) => doc.querySelector(sel);
   return {
+    loadCalls,
     dom,
     win,
     doc,
