@@ -7,6 +7,8 @@ BENCH_BUILD=${QEV_BENCH_BUILD:-$BENCH_REPO/build/release}
 QEV_BIN=${QEV_BIN:-$BENCH_BUILD/apps/desktop/qev}
 QEV_PROBE=${QEV_PROBE:-$BENCH_BUILD/bench/desktop/qev_probe}
 BENCH_APPS=${QEV_BENCH_APPS:-5000}
+# The one-letter query: "w" finds about 500 rows among the shared list's first 5,000 names.
+BENCH_LETTER=${QEV_BENCH_LETTER:-w}
 # Realistic application names when the shared list is there; generated ones stand in.
 # (A worktree sits one folder deeper than the main checkout.)
 BENCH_NAMES=${QEV_BENCH_NAMES:-$BENCH_REPO/../shared/bench/app-names.txt}
@@ -83,13 +85,9 @@ bench_apps() {
     }'
 }
 
-# The letter whose one-letter query finds closest to 500 of the installed names.
-bench_letter() {
-  local dir=$BENCH_TMP/data/applications
-  grep -h '^Name=' "$dir"/*.desktop | cut -d= -f2- | tr 'A-Z' 'a-z' | awk '
-    { for (c = 97; c <= 122; c++) if (index($0, sprintf("%c", c))) n[c]++ }
-    END { best = 97; for (c = 97; c <= 122; c++) { d = n[c] - 500; if (d < 0) d = -d; e = n[best] - 500; if (e < 0) e = -e; if (d < e) best = c }
-          printf "%c %d\n", best, n[best] }'
+# How many installed names contain the letter $1.
+bench_letter_names() {
+  grep -h '^Name=' -r "$BENCH_TMP/data/applications" | cut -d= -f2- | grep -ci -- "$1"
 }
 
 # bench_start [NAME=VALUE...]: the program with a fresh home (onboarding done, statistics off)

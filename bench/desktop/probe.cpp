@@ -98,6 +98,7 @@ class Probe {
       damage_ = 0;
       win_ = found;
       if (win_ && haveDamage_) damage_ = XDamageCreate(dpy_, win_, XDamageReportNonEmpty);
+      last_.reset();
       XSync(dpy_, False);
     }
     return win_;
@@ -126,10 +127,20 @@ class Probe {
     return false;
   }
 
+  // The panel's pixels. A grab costs the busy display a copy of the whole window, so between
+  // damage events the last one serves, renewed every 50 ms in case an event went missing.
   std::optional<Frame> Grab() {
     XWindowAttributes a;
-    if (!win_ || !XGetWindowAttributes(dpy_, win_, &a) || a.map_state != IsViewable)
+    if (!win_ || !XGetWindowAttributes(dpy_, win_, &a) || a.map_state != IsViewable) {
+      last_.reset();
       return std::nullopt;
+    }
+    if (damage_ && last_ && !dirty_ && msSince(lastGrab_) < 50 && last_->w == a.width &&
+        last_->h == a.height)
+      return last_;
+    dirty_ = false;
+    lastGrab_ = Clock::now();
+    last_.reset();
     int before = xErrors;
     XImage* img = XGetImage(dpy_, win_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (!img || xErrors != before) {
@@ -151,6 +162,7 @@ class Probe {
       }
     }
     XDestroyImage(img);
+    last_ = f;
     return f;
   }
 
@@ -164,6 +176,7 @@ class Probe {
         XNextEvent(dpy_, &e);
         if (damage_ && e.type == damageEvent_ + XDamageNotify) {
           XDamageSubtract(dpy_, damage_, None, None);
+          dirty_ = true;
           return;
         }
       }
@@ -225,6 +238,9 @@ class Probe {
   Display* dpy_ = nullptr;
   Window win_ = 0;
   std::optional<Clock::time_point> searched_;
+  std::optional<Frame> last_;
+  Clock::time_point lastGrab_;
+  bool dirty_ = true;
   Damage damage_ = 0;
   bool haveDamage_ = false;
   int damageEvent_ = 0;
@@ -368,12 +384,13 @@ int hotkey(Probe& p, int n) {
     // Hidden for a moment, as between two uses.
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * (i % 5)));
     t0 = p.Press(keys);
-    std::optional<double> mapped, focused;
+    std::optional<double> mapped, focused, drawn;
     auto done = until(p, t0, 3000, [&](double at) {
       if (!mapped && p.Find() && p.Viewable()) mapped = at;
       if (!mapped) return false;
       if (!focused && p.Focused()) focused = at;
       auto f = p.Grab();
+      if (!drawn && f && std::find(idle.begin(), idle.end(), *f) != idle.end()) drawn = at;
       return focused && f && *f == shown;
     });
     if (!done) {
@@ -384,6 +401,8 @@ int hotkey(Probe& p, int n) {
       continue;
     }
     sample("hotkey_mapped_ms", *mapped);
+    sample("hotkey_focused_ms", *focused);
+    sample("hotkey_drawn_ms", *drawn);
     sample("hotkey_ms", *done);
   }
   return failures > n / 10 ? 1 : 0;

@@ -19,7 +19,8 @@ bench_need || exit 1
 bench_init
 bench_display || exit 1
 bench_apps
-read -r LETTER LETTER_HITS < <(bench_letter)
+LETTER=$BENCH_LETTER
+LETTER_HITS=$(bench_letter_names "$LETTER")
 OUT=$BENCH_TMP/samples
 mkdir -p "$OUT"
 echo "desktop bench: DISPLAY=$DISPLAY, $BENCH_APPS applications, query \"$LETTER\" ($LETTER_HITS names contain it), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -75,6 +76,8 @@ row "Launch -> card first drawn" first_paint_ms ms "<= 1000 ms" 'm <= 1000'
 row "  launch -> window mapped" mapped_ms ms "" ""
 row "Hot-key -> panel mapped, drawn, focused" hotkey_ms ms "<= 50 ms, p90 <= 100" 'm <= 50 && p <= 100'
 row "  hot-key -> window mapped" hotkey_mapped_ms ms "" ""
+row "  hot-key -> window focused" hotkey_focused_ms ms "" ""
+row "  hot-key -> idle card drawn (caret on or off)" hotkey_drawn_ms ms "" ""
 row "  hot-key -> panel hidden" hide_ms ms "" ""
 row "Key -> new rows drawn (\"$LETTER\", $LETTER_HITS names)" key_rows_ms ms "<= 16 ms" 'm <= 16'
 row "  key -> rows settled" key_settled_ms ms "" ""
