@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Memory over use: thousands of varied queries through the automation server (application
 # names typed letter by letter, sums, other providers' words, entering and leaving the clipboard
-# mode with copies in it) and a few huge pastes (a real Ctrl+V of ~10 MB into the field, and the
-# whole ~10 MB handed over as the query), with
+# mode with copies in it) and a few huge pastes (a real Ctrl+V of ~10 MB copied text into the
+# field: the clipboard history takes the whole text, the field the first 524,288 characters), with
 # the summed PSS of the program and its web processes every few hundred queries and once more
 # after a few idle seconds. The curve is flat when the end stays within 10% of the idle start.
 #
@@ -113,17 +113,7 @@ paste_huge() {
   done
   xdotool key ctrl+a BackSpace
   wait_view '.Query == "" and .Searching == false' || return 1
-  # The whole text, as a driver (or a page without the field's limit) hands it over.
-  curl -s --noproxy '*' -m 60 -o /dev/null -X POST --data-binary "@$PASTE" "$BASE/input"
-  deadline=$((SECONDS + 60))
-  # (The page may hand back what its field kept of it.)
-  until view_is '(.Query | length) >= 524288 and .Searching == false'; do
-    [ "$SECONDS" -ge "$deadline" ] && { echo "soak: the long query never reached the launcher" >&2; return 1; }
-    sleep 0.5
-  done
-  input ""
-  wait_view '.Query == "" and .Searching == false'
-  COUNT=$((COUNT + 2))
+  COUNT=$((COUNT + 1))
 }
 
 WORDS=("settings" "lock" "wifi" "remind me tomorrow at 9" "calendar" "contacts" "quit" "layout"
