@@ -361,43 +361,81 @@ std::vector<Frame> distinctFrames(Probe& p, double ms) {
   return out;
 }
 
+// Frames a failed sample saw, for a look afterwards (QEV_PROBE_DUMP names a folder).
+void dump(const Frame& f, const std::string& name) {
+  const char* dir = std::getenv("QEV_PROBE_DUMP");
+  if (!dir || !*dir) return;
+  if (FILE* out = std::fopen((std::string(dir) + "/" + name + ".pam").c_str(), "wb")) {
+    std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                 f.w, f.h);
+    for (uint32_t px : f.px) {
+      unsigned char c[4] = {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px), uint8_t(px >> 24)};
+      std::fwrite(c, 1, 4, out);
+    }
+    std::fclose(out);
+  }
+}
+
 int hotkey(Probe& p, int n) {
   const std::vector<std::string> keys{"Control_L", "Shift_L", "space"};
   if (!p.Find() || !p.Viewable()) {
     std::fprintf(stderr, "probe: the panel is not showing\n");
     return 1;
   }
-  auto idle = distinctFrames(p, 1300);
-  if (idle.empty() || idle.size() > 2) {
-    std::fprintf(stderr, "probe: the idle panel does not hold still (%zu frames)\n", idle.size());
-    return 1;
-  }
-  const Frame shown = caretShown(idle);
+  auto hide = [&] {
+    auto t0 = p.Press(keys);
+    if (!until(p, t0, 3000, [&](double) { return !p.Viewable(); })) return false;
+    sample("hide_ms", msSince(t0));
+    return true;
+  };
+  // The idle card as the hot-key shows it: after one hide and show, still for a blink or two.
+  std::vector<Frame> idle;
+  Frame shown;
+  auto learn = [&] {
+    if (!hide()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto t0 = p.Press(keys);
+    if (!until(p, t0, 3000, [&](double) { return p.Find() && p.Viewable(); })) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    idle = distinctFrames(p, 1300);
+    if (idle.empty() || idle.size() > 2) {
+      std::fprintf(stderr, "probe: the idle panel does not hold still (%zu frames)\n", idle.size());
+      return false;
+    }
+    shown = caretShown(idle);
+    return true;
+  };
+  if (!learn()) return 1;
   int failures = 0;
   for (int i = 0; i < n; ++i) {
-    auto t0 = p.Press(keys);
-    if (!until(p, t0, 3000, [&](double) { return !p.Viewable(); })) {
+    if (!hide()) {
       std::fprintf(stderr, "probe: the hot-key did not hide the panel\n");
       return 1;
     }
-    sample("hide_ms", msSince(t0));
     // Hidden for a moment, as between two uses.
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * (i % 5)));
-    t0 = p.Press(keys);
+    auto t0 = p.Press(keys);
     std::optional<double> mapped, focused, drawn;
+    std::optional<Frame> last;
     auto done = until(p, t0, 3000, [&](double at) {
       if (!mapped && p.Find() && p.Viewable()) mapped = at;
       if (!mapped) return false;
       if (!focused && p.Focused()) focused = at;
-      auto f = p.Grab();
-      if (!drawn && f && std::find(idle.begin(), idle.end(), *f) != idle.end()) drawn = at;
-      return focused && f && *f == shown;
+      last = p.Grab();
+      if (!drawn && last && std::find(idle.begin(), idle.end(), *last) != idle.end()) drawn = at;
+      return focused && last && *last == shown;
     });
     if (!done) {
       std::fprintf(stderr,
-                   "probe: hot-key %d: no focused idle card within 3 s (mapped %s, focused %s)\n",
-                   i, mapped ? "yes" : "no", focused ? "yes" : "no");
+                   "probe: hot-key %d: no focused idle card within 3 s (mapped %s, focused %s, "
+                   "%zu pixels unlike the idle card)\n",
+                   i, mapped ? "yes" : "no", focused ? "yes" : "no",
+                   last ? differing(*last, shown) : size_t(0));
+      if (last) dump(*last, "hotkey-" + std::to_string(i) + "-seen");
+      dump(shown, "hotkey-" + std::to_string(i) + "-idle");
       ++failures;
+      // The card may have changed for good (a new state of the page): learn it again.
+      if (mapped && !learn()) return 1;
       continue;
     }
     sample("hotkey_mapped_ms", *mapped);
@@ -414,7 +452,10 @@ int keys(Probe& p, int n, const std::string& key) {
     return 1;
   }
   auto idle = p.Grab();
-  if (!idle) return 1;
+  if (!idle) {
+    std::fprintf(stderr, "probe: the panel is not showing\n");
+    return 1;
+  }
   int failures = 0;
   for (int i = 0; i < n; ++i) {
     auto before = p.Grab();
@@ -436,6 +477,8 @@ int keys(Probe& p, int n, const std::string& key) {
     });
     if (!first) {
       std::fprintf(stderr, "probe: key %d: no new rows drawn within 5 s\n", i);
+      if (before) dump(*before, "key-" + std::to_string(i) + "-before");
+      if (auto f = p.Grab()) dump(*f, "key-" + std::to_string(i) + "-after");
       ++failures;
     } else {
       sample("key_rows_ms", *first);

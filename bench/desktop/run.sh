@@ -38,8 +38,10 @@ for ((i = 1; i <= LAUNCHES; i++)); do
   fi
   sleep 3
   bench_pss >"$BENCH_TMP/pss.$i"
-  "$QEV_PROBE" hotkey "$PER_LAUNCH" >>"$probe" 2>>"$probe.err" || { failed=1; cat "$probe.err" >&2; }
-  "$QEV_PROBE" keys "$PER_LAUNCH" "$LETTER" >>"$probe" 2>>"$probe.err" || { failed=1; cat "$probe.err" >&2; }
+  "$QEV_PROBE" hotkey "$PER_LAUNCH" >>"$probe" 2>"$probe.err" || failed=1
+  cat "$probe.err" >&2
+  "$QEV_PROBE" keys "$PER_LAUNCH" "$LETTER" >>"$probe" 2>"$probe.err" || failed=1
+  cat "$probe.err" >&2
   bench_stop
   awk '$1 == "sample" { print $3 >> (dir "/" $2) }' dir="$OUT" "$probe"
   awk -v dir="$OUT" '{ kb[$1] += $2 } END {
