@@ -63,7 +63,9 @@ bench: deps
 	flock $(E2E_LOCK) cmake --build build/release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
 	@if [ -x build/release/bench/desktop/qev_probe ]; then \
-	  bash bench/desktop/run.sh && flock $(E2E_LOCK) bash bench/desktop/soak.sh; fi
+	  bash bench/desktop/run.sh; figures=$$?; \
+	  flock $(E2E_LOCK) bash bench/desktop/soak.sh; soak=$$?; \
+	  exit $$((figures || soak)); fi
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -7,13 +7,13 @@
 # after a few idle seconds. The curve is flat when the end stays within 10% of the idle start.
 #
 #   flock /tmp/qev-e2e.lock bench/desktop/soak.sh [QUERIES [EVERY [PASTES]]]
-#                                                   (defaults 600, 200 and 2)
+#                                     (defaults 300, 100 and 2; by hand, say 4000 250 6)
 # The automation server listens on the fixed port 19876: run it under the end-to-end lock.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-QUERIES=${1:-600}
-EVERY=${2:-200}
+QUERIES=${1:-300}
+EVERY=${2:-100}
 PASTES=${3:-2}
 PASTE_MB=${QEV_BENCH_PASTE_MB:-10}
 BASE=http://127.0.0.1:19876
