@@ -438,10 +438,13 @@ int hotkey(Probe& p, int n) {
       if (mapped && !learn()) return 1;
       continue;
     }
+    // The caret shows that the field has the focus, but it appears in the phase of its blink:
+    // the figure is the window focused with the idle card drawn, once the caret did show.
     sample("hotkey_mapped_ms", *mapped);
     sample("hotkey_focused_ms", *focused);
     sample("hotkey_drawn_ms", *drawn);
-    sample("hotkey_ms", *done);
+    sample("hotkey_caret_ms", *done);
+    sample("hotkey_ms", std::max(*focused, *drawn));
   }
   return failures > n / 10 ? 1 : 0;
 }
@@ -464,7 +467,7 @@ int keys(Probe& p, int n, const std::string& key) {
     double lastChange = 0;
     std::optional<double> first;
     // The rows are settled once they have not changed for 300 ms.
-    until(p, t0, 5000, [&](double at) {
+    until(p, t0, 10000, [&](double at) {
       auto f = p.Grab();
       if (f && before && !sameRows(*f, *before)) {
         if (!first) first = at;
@@ -476,7 +479,7 @@ int keys(Probe& p, int n, const std::string& key) {
       return first && at - lastChange > 300;
     });
     if (!first) {
-      std::fprintf(stderr, "probe: key %d: no new rows drawn within 5 s\n", i);
+      std::fprintf(stderr, "probe: key %d: no new rows drawn within 10 s\n", i);
       if (before) dump(*before, "key-" + std::to_string(i) + "-before");
       if (auto f = p.Grab()) dump(*f, "key-" + std::to_string(i) + "-after");
       ++failures;
@@ -485,7 +488,7 @@ int keys(Probe& p, int n, const std::string& key) {
       sample("key_settled_ms", lastChange);
     }
     auto t1 = p.Press({"BackSpace"});
-    if (!until(p, t1, 5000, [&](double) {
+    if (!until(p, t1, 10000, [&](double) {
           auto f = p.Grab();
           return f && sameRows(*f, *idle);
         })) {

@@ -3,7 +3,8 @@
 # manager, with a fresh home and thousands of installed applications:
 #   memory   summed PSS of the program and its web processes, 3 s after the card is drawn
 #   launch   start of the program (shown at once, as `qev --show` asks) -> the card drawn
-#   hot-key  Ctrl+Shift+Space (panel hidden) -> panel mapped, idle card drawn, field focused
+#   hot-key  Ctrl+Shift+Space (panel hidden) -> panel mapped and focused, idle card drawn (the
+#            field's caret must show too, within 3 s: its time includes the blink's phase)
 #   key      a one-letter query typed as a real key -> the new rows drawn
 # Each launch starts the program afresh; the hot-key and key samples are spread over them.
 #
@@ -80,6 +81,7 @@ row "Hot-key -> panel mapped, drawn, focused" hotkey_ms ms "<= 50 ms, p90 <= 100
 row "  hot-key -> window mapped" hotkey_mapped_ms ms "" ""
 row "  hot-key -> window focused" hotkey_focused_ms ms "" ""
 row "  hot-key -> idle card drawn (caret on or off)" hotkey_drawn_ms ms "" ""
+row "  hot-key -> caret shown (blink phase included)" hotkey_caret_ms ms "" ""
 row "  hot-key -> panel hidden" hide_ms ms "" ""
 row "Key -> new rows drawn (\"$LETTER\", $LETTER_HITS names)" key_rows_ms ms "<= 16 ms" 'm <= 16'
 row "  key -> rows settled" key_settled_ms ms "" ""
