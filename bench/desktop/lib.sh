@@ -72,8 +72,10 @@ bench_apps() {
     if [ -f "$BENCH_NAMES" ]; then
       tr -d '\r' <"$BENCH_NAMES"
     else
-      awk 'BEGIN { srand(7); split("Studio Viewer Editor Player Manager Monitor Tools Browser Office Terminal Reader Mail Maps Notes Photos", w, " ");
-        for (i = 0; i < 20000; i++) print w[int(rand() * 15) + 1] " " w[int(rand() * 15) + 1] " " i }'
+      # One name in ten starts with a word in "w", so the one-letter query finds about 500.
+      awk 'BEGIN { srand(7); split("Studio Editor Player Manager Monitor Tools Office Terminal Reader Mail Maps Notes Photos Music Clock", w, " ");
+        split("Web Writer Wallet Weather Whiteboard", v, " ")
+        for (i = 0; i < 20000; i++) print (i % 10 ? w[int(rand() * 15) + 1] : v[int(rand() * 5) + 1]) " " w[int(rand() * 15) + 1] " " i }'
     fi
   } | head -n "$BENCH_APPS" | awk -v dir="$dir" '
     BEGIN { n = split("utilities-terminal text-editor applications-system system-file-manager help-browser preferences-system accessories-calculator image-x-generic", icon, " ") }
