@@ -64,7 +64,8 @@ bench_display() {
   done
 }
 
-# BENCH_APPS desktop files in a data folder of their own (XDG_DATA_DIRS of the program).
+# BENCH_APPS desktop files in a data folder of their own, first in XDG_DATA_DIRS (the system's
+# folders follow: the icon themes live there).
 bench_apps() {
   local dir=$BENCH_TMP/data/applications
   mkdir -p "$dir"
@@ -103,7 +104,7 @@ bench_start() {
   setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" \
     XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
     XDG_CACHE_HOME="$QEV_HOME/.cache" XDG_RUNTIME_DIR="$QEV_HOME/run" \
-    XDG_DATA_DIRS="$BENCH_TMP/data" NO_AT_BRIDGE=1 QEV_SKIP_UPDATES=1 \
+    XDG_DATA_DIRS="$BENCH_TMP/data:/usr/local/share:/usr/share" NO_AT_BRIDGE=1 QEV_SKIP_UPDATES=1 \
     "$@" "$QEV_BIN" >"$QEV_HOME/qev.out" 2>"$QEV_HOME/qev.err" &
   QEV_PID=$!
 }
