@@ -39,6 +39,7 @@
 #include "apps/desktop/shell/gtk_thread.h"
 #include "apps/desktop/shell/panel.h"
 #include "apps/desktop/shell/placement.h"
+#include "apps/desktop/shell/rendering.h"
 #include "apps/desktop/shell/shell.h"
 #include "apps/desktop/updates/manager.h"
 #include "kernel/launcher.h"
@@ -122,6 +123,7 @@ int run(int argc, char** argv) {
           },
       .onClose = [&] { calls.Post([&bridge] { bridge.Hide(); }); },
       .consoleToStdout = automation,
+      .softwareRendering = SoftwareRendering(ProbeRendering()),
   };
   std::shared_ptr<EventSink> sink;
   Shell* shell = nullptr;

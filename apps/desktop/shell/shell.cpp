@@ -342,6 +342,25 @@ struct Shell::Impl {
     heldKeys.clear();
   }
 
+  // Drawing on the CPU leaves old pixels wherever the page turns transparent, so it is used only
+  // where nothing shows through the window anyway: without a compositor, transparent pixels
+  // show black, and the web view paints that black itself. A compositor brings back WebKit's
+  // GPU compositing and the transparent background.
+  void chooseRendering() {
+    if (!opts.softwareRendering) return;
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GdkRGBA background = {0, 0, 0, composited ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+  }
+
+  static void onCompositedChanged(GdkScreen*, gpointer data) {
+    static_cast<Impl*>(data)->chooseRendering();
+  }
+
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->opts.onClose) self->opts.onClose();
@@ -410,6 +429,11 @@ struct Shell::Impl {
     gtk_widget_set_size_request(view, panelWidth, panelHeight);
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    chooseRendering();
+    if (opts.softwareRendering) {
+      g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
+                       G_CALLBACK(onCompositedChanged), this);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(onPolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onCrashed), this);
@@ -437,7 +461,10 @@ Shell::~Shell() {
   impl_->close();
   if (impl_->reapply) g_source_remove(impl_->reapply);
   if (!impl_->hotkey.empty()) keybinder_unbind_all(impl_->hotkey.c_str());
-  if (impl_->window) gtk_widget_destroy(impl_->window);
+  if (impl_->window) {
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(impl_->window), impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
   if (impl_->content) g_object_unref(impl_->content);
   if (impl_->context) g_object_unref(impl_->context);
   g_object_unref(impl_->cancel);

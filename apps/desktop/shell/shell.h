@@ -33,6 +33,8 @@ struct ShellOptions {
   std::function<void()> onClose;
   // Page console messages on standard output.
   bool consoleToStdout = false;
+  // No GPU: the web view may draw on the CPU (see rendering.h).
+  bool softwareRendering = false;
 };
 
 inline constexpr int panelWidth = 680;
