@@ -53,10 +53,19 @@ test-fuzz: deps
 
 test: test-unit test-tsan test-page test-fuzz test-e2e
 
+# Only the benchmarks and the program they start, not the tests. The build takes the
+# end-to-end tests' lock: they run this same program and must never see it replaced mid-run.
+# The whole-program figures run on a display of their own; the soak drives the automation
+# server on its fixed port, under that lock too.
+E2E_LOCK := /tmp/qev-e2e.lock
 bench: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS)
+	flock $(E2E_LOCK) cmake --build build/release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
+	@if [ -x build/release/bench/desktop/qev_probe ]; then \
+	  bash bench/desktop/run.sh; figures=$$?; \
+	  flock $(E2E_LOCK) bash bench/desktop/soak.sh; soak=$$?; \
+	  exit $$((figures || soak)); fi
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -19,6 +19,7 @@ packages=(
   evolution-data-server libecal2.0-dev libebook1.2-dev dbus
   # end-to-end tests and screenshots
   xvfb xauth xdotool imagemagick curl jq
+  libxdamage-dev  # the desktop bench's probe watches the panel's pixels change
   # a window manager, a compositor, windows to place and paste into, the clipboard, xrandr,
   # xsetroot, xprop
   openbox xcompmgr xterm xclip zenity x11-xserver-utils x11-utils
