@@ -57,6 +57,10 @@ int ExecutionRank(const std::string& providerID);
 class Launcher {
  public:
   static constexpr std::size_t queueCapacity = 64;
+  // Providers see at most this much of the query. A pasted page of text stays in the field
+  // whole, but no provider can do anything useful with more, and each would otherwise copy and
+  // scan all of it on every keystroke.
+  static constexpr std::size_t searchBytes = 4096;
 
   // A host without a clock gets the system clock.
   static std::unique_ptr<Launcher> New(ports::Host host, std::shared_ptr<ports::Panel> panel,

@@ -4,6 +4,7 @@
 
 #include "kernel/launcher.h"
 #include "kernel/score.h"
+#include "kernel/text.h"
 
 namespace qev::kernel {
 
@@ -68,7 +69,8 @@ void Launcher::startSearch() {
   emit();
   auto picked = pickProviders(mode);
   jobs.Go([this, ctx, g = gen] { spin(ctx, g); });
-  jobs.Go([this, ctx, g = gen, q = Query{.Raw = query, .Mode = mode}, picked = std::move(picked),
+  Query q{.Raw = std::string(PrefixBytes(query, searchBytes)), .Mode = mode};
+  jobs.Go([this, ctx, g = gen, q = std::move(q), picked = std::move(picked),
            sel = selectedID]() mutable {
     runSearch(ctx, g, std::move(q), std::move(picked), std::move(sel));
   });

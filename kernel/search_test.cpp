@@ -77,6 +77,17 @@ TEST_F(SearchTest, OneAnswerGivesOnePartialThenDoneOnly) {
   EXPECT_EQ(views[2].SelectedID, "a");
 }
 
+TEST_F(SearchTest, ProvidersSeeABoundedPrefixOfAHugeQuery) {
+  auto p = AddRows("qev.apps.search", 50, Rows({"a"}));
+  StartLauncher();
+  const std::string huge = std::string(Launcher::searchBytes - 1, 'x') + "\u00e9" + "tail";
+  View v = Type(huge);
+  EXPECT_EQ(v.Query, huge);  // the field keeps every byte
+  EXPECT_EQ(p->LastQuery().Raw, std::string(Launcher::searchBytes - 1, 'x'));
+  Type("short");
+  EXPECT_EQ(p->LastQuery().Raw, "short");
+}
+
 TEST_F(SearchTest, PartialsAreThrottledTo30ms) {
   auto gate = std::make_shared<Chan<int>>(1);
   AddRows("qev.apps.search", 50, Rows({"a"}));

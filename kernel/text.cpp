@@ -103,4 +103,14 @@ std::size_t RuneCount(std::string_view s) {
   return n;
 }
 
+std::string_view PrefixBytes(std::string_view s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  std::size_t end = maxBytes;
+  // Back over continuation bytes to the start of the code point that does not fit.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80 && maxBytes - end < 3) {
+    --end;
+  }
+  return s.substr(0, end);
+}
+
 }  // namespace qev::kernel

@@ -29,5 +29,7 @@ std::string TrimSpace(std::string_view s);
 std::string Lower(std::string_view s);
 // Number of code points (an invalid byte counts as one).
 std::size_t RuneCount(std::string_view s);
+// At most maxBytes of s, cut before a code point that would not fit whole.
+std::string_view PrefixBytes(std::string_view s, std::size_t maxBytes);
 
 }  // namespace qev::kernel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kernel/text.h"
 #include "kernel/types.h"
 #include "kernel/wire.h"
 
@@ -31,6 +32,27 @@ TEST(Types, QueryTrimmedAndEmpty) {
     EXPECT_EQ(q.Trimmed(), c.trimmed) << c.raw;
     EXPECT_EQ(q.Empty(), c.trimmed.empty()) << c.raw;
   }
+}
+
+TEST(Text, PrefixBytesCutsBeforeAWholeCodePoint) {
+  struct Case {
+    std::string s;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab\u00e9", 3, "ab"},  // two-byte é does not fit
+      {"a\u20ac", 3, "a"},    // three-byte €, one byte short
+      {"a\u20ac", 4, "a\u20ac"},
+      {"\U0001F600x", 3, ""},  // four-byte emoji
+      {"ab\x80\x80\x80\x80\x80"
+       "c",
+       6, "ab\x80"},  // stray bytes: at most three given back
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrefixBytes(c.s, c.max), c.want) << c.s << " " << c.max;
 }
 
 TEST(Types, IdentityAndProjection) {

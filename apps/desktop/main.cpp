@@ -3,6 +3,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -63,6 +64,10 @@ gboolean runStarted(gpointer data) {
 }
 
 int run(int argc, char** argv) {
+  // Large buffers (a pasted page of text, its views, a clipboard read) go back to the system
+  // when freed. glibc would otherwise raise this threshold after the first such free and keep
+  // every later one in its heaps for the rest of a run that lasts weeks.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   auto request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!request) {
     std::fprintf(stderr, "qev: %s\nTry \"qev --help\".\n", request.error().message.c_str());

@@ -175,8 +175,22 @@ std::size_t Store::Len() {
   return entries.size();
 }
 
+namespace {
+std::size_t sizeOf(const entry& e) {
+  return e.Text.size() + e.PNGBytes().size();
+}
+}  // namespace
+
 void Store::trimLocked() {
-  if (entries.size() <= maxEntries) return;
+  // The unpinned entries after the newest one, in store order (newest capture first).
+  std::size_t bytes = 0;
+  bool newest = true;
+  for (const auto& e : entries) {
+    if (e.Pinned) continue;
+    if (!newest) bytes += sizeOf(e);
+    newest = false;
+  }
+  if (entries.size() <= maxEntries && bytes <= maxBytes) return;
   std::vector<entry> kept;
   kept.reserve(entries.size());
   std::size_t pinned = 0;
@@ -186,14 +200,20 @@ void Store::trimLocked() {
       ++pinned;
     }
   }
-  // The most recent unpinned ones, as many as the pinned leave room for.
+  // The most recent unpinned ones, as many as the pinned leave room for and as fit the bytes.
   std::size_t room = pinned >= maxEntries ? 0 : maxEntries - pinned;
+  std::size_t used = 0;
+  newest = true;
   for (auto& e : entries) {
     if (room == 0) break;
-    if (!e.Pinned) {
+    if (e.Pinned) continue;
+    const std::size_t size = sizeOf(e);
+    if (newest || used + size <= maxBytes) {
+      if (!newest) used += size;
       kept.push_back(std::move(e));
       --room;
     }
+    newest = false;
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const entry& a, const entry& b) { return cmpEntry(a, b) < 0; });

@@ -52,6 +52,10 @@ struct entry {
 class Store {
  public:
   static constexpr std::size_t maxEntries = 1000;
+  // Bytes of text and image the unpinned entries may hold together, the newest aside: that one
+  // always stays, however large. Past the bound the older entries that do not fit go, oldest
+  // first, so one huge copy does not push out many small ones.
+  static constexpr std::size_t maxBytes = 64 * 1024 * 1024;
 
   // clock gives capture times; absent, the system clock does.
   explicit Store(std::shared_ptr<ports::Clock> clock = nullptr) : clock_(std::move(clock)) {}

@@ -376,6 +376,42 @@ TEST_F(TrimTest, MoreThanTheBoundPinnedLeavesNoUnpinned) {
   EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](const entry& e) { return e.Pinned; }));
 }
 
+TEST_F(TrimTest, UnpinnedBytesStayWithinTheBoundOldLargeOnesFirst) {
+  const std::size_t third = Store::maxBytes / 3;
+  auto add = [&](entry e) {
+    clock->Advance(1s);
+    store.Add(std::move(e));
+  };
+  auto sizes = [&] {
+    std::vector<std::size_t> out;
+    for (const auto& e : store.List()) out.push_back(e.Text.size() + e.PNGBytes().size());
+    return out;
+  };
+  Fill(0, 1);
+  add(entry{.Kind = kindText, .Text = std::string(third, 'a')});
+  add(entry{.Kind = kindText, .Text = std::string(third, 'b'), .Pinned = true});  // not counted
+  Fill(1, 1);
+  add(entry{.Kind = kindImage, .PNG = MakeImage(ports::Bytes(third, 7))});
+  add(entry{.Kind = kindText, .Text = std::string(third, 'c')});
+  EXPECT_EQ(store.Len(), 6u);
+  add(entry{.Kind = kindText, .Text = std::string(third, 'e')});
+  // The oldest large entry ("a") gave way; the small ones around it stay.
+  EXPECT_EQ(sizes(), (std::vector<std::size_t>{third, third, third, third, 2, 2}));
+  EXPECT_EQ(store.List()[0].Text[0], 'b');
+}
+
+TEST_F(TrimTest, ACopyLargerThanTheBoundStaysWhileItIsTheNewest) {
+  Fill(0, 1);
+  clock->Advance(1s);
+  store.Add(entry{.Kind = kindText, .Text = std::string(Store::maxBytes + 1, 'd')});
+  EXPECT_EQ(store.Len(), 2u);
+  Fill(1, 1);
+  auto list = store.List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Text, "t1");
+  EXPECT_EQ(list[1].Text, "t0");
+}
+
 TEST(CmpEntry, PinnedFirstThenLaterFirst) {
   auto t = ports::Time(std::chrono::hours(1));
   entry oldPinned{.Created = t, .Pinned = true}, newPinned{.Created = t + 1s, .Pinned = true};

@@ -201,24 +201,87 @@ Status writeHere(const Paste& p) {
   return Ok();
 }
 
+void onOwnerChange(GtkClipboard*, GdkEvent*, gpointer data);
+
 }  // namespace
+
+// What the last reads found, by owner change. changes counts the owner changes seen on the
+// GTK thread; tracked stays false where the display does not report them.
+struct SystemClipboard::readState {
+  std::mutex mu;
+  bool tracked = false;
+  std::uint64_t changes = 0;
+  std::optional<std::pair<std::uint64_t, Paste>> last;  // content as of that change
+  std::shared_ptr<pending<Expected<Paste>>> inFlight;   // a read not yet answered
+  std::uint64_t inFlightChange = 0;
+};
+
+namespace {
+void onOwnerChange(GtkClipboard*, GdkEvent*, gpointer data) {
+  auto* state = static_cast<std::shared_ptr<SystemClipboard::readState>*>(data);
+  std::lock_guard lock((*state)->mu);
+  ++(*state)->changes;
+}
+}  // namespace
+
+SystemClipboard::SystemClipboard(std::chrono::milliseconds limit)
+    : limit_(limit), state_(std::make_shared<readState>()) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !gdk_display_supports_selection_notification(display)) return;
+  // The handler keeps the state alive: the clipboard object lives as long as the display.
+  g_signal_connect_data(
+      clipboard(), "owner-change", G_CALLBACK(onOwnerChange),
+      new std::shared_ptr<readState>(state_),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<readState>*>(data); },
+      GConnectFlags(0));
+  state_->tracked = true;
+}
 
 Expected<Paste> SystemClipboard::Read() {
   if (g_main_context_is_owner(g_main_context_default())) {
     return Fail("clipboard: read on the GTK thread, which must run to receive the answer");
   }
-  auto done = std::make_shared<pending<Expected<Paste>>>();
-  auto got = startAndWait<Expected<Paste>>(
-      done,
-      [](std::shared_ptr<pending<Expected<Paste>>> d) {
-        gtk_clipboard_request_targets(clipboard(), onTargets, new reading{.done = std::move(d)});
-      },
-      limit_);
+  std::shared_ptr<pending<Expected<Paste>>> done;
+  std::uint64_t change = 0;
+  bool start = true;
+  {
+    std::lock_guard lock(state_->mu);
+    change = state_->changes;
+    if (state_->tracked) {
+      if (state_->last && state_->last->first == change) return state_->last->second;
+      // The owner may still be handing over the last read's answer: wait for that one.
+      if (state_->inFlight && state_->inFlightChange == change) {
+        done = state_->inFlight;
+        start = false;
+      }
+    }
+    if (start) {
+      done = std::make_shared<pending<Expected<Paste>>>();
+      state_->inFlight = done;
+      state_->inFlightChange = change;
+    }
+  }
+  std::optional<Expected<Paste>> got;
+  if (start) {
+    got = startAndWait<Expected<Paste>>(
+        done,
+        [](std::shared_ptr<pending<Expected<Paste>>> d) {
+          gtk_clipboard_request_targets(clipboard(), onTargets, new reading{.done = d});
+        },
+        limit_);
+  } else {
+    std::unique_lock lock(done->mu);
+    if (done->cv.wait_for(lock, limit_, [&] { return done->result.has_value(); })) {
+      got = *done->result;
+    }
+  }
   if (!got) {
-    // Later answers find the reading finished and stop there.
-    done->finish(Fail("clipboard: given up"));
+    if (!state_->tracked) done->finish(Fail("clipboard: given up"));  // later answers stop there
     return Fail("clipboard: the clipboard's owner did not answer in time");
   }
+  std::lock_guard lock(state_->mu);
+  if (state_->inFlight == done) state_->inFlight.reset();
+  if (*got && state_->tracked) state_->last.emplace(change, **got);
   return std::move(*got);
 }
 

@@ -4,6 +4,7 @@
 // text/uri-list, and PNG images.
 
 #include <chrono>
+#include <memory>
 
 #include "ports/host.h"
 
@@ -12,11 +13,13 @@ namespace qev::desktop {
 class SystemClipboard final : public ports::Clipboard {
  public:
   // limit bounds every wait for the GTK thread and for the clipboard's owner.
-  explicit SystemClipboard(std::chrono::milliseconds limit = std::chrono::milliseconds(500))
-      : limit_(limit) {}
+  // Construct on the GTK thread.
+  explicit SystemClipboard(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
 
   // Any thread but the GTK thread (its loop must run for the owner's answer). An owner that
-  // does not answer within the limit is an error, never an empty clipboard.
+  // does not answer within the limit is an error, never an empty clipboard. Where the display
+  // reports owner changes, the content is fetched once per change: a large text on the
+  // clipboard is not copied over again every time the history looks, nor fetched twice at once.
   Expected<ports::Paste> Read() override;
   // Any thread. The content stays offered after the panel hides; empty content clears the
   // clipboard.
@@ -25,8 +28,11 @@ class SystemClipboard final : public ports::Clipboard {
   // one runs, so it outlives the program.
   static void Store();
 
+  struct readState;  // shared with the GTK thread's owner-change handler
+
  private:
   std::chrono::milliseconds limit_;
+  std::shared_ptr<readState> state_;
 };
 
 }  // namespace qev::desktop

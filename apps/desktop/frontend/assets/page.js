@@ -116,6 +116,10 @@ export function init(runtime, win, options = {}) {
   let transitionCount = 0;
   let pendingCleanup = null;
   const pendingInput = [];
+  // The shown row elements by what they were drawn from. A View that repeats a row (the
+  // searching flags flipping, the same search publishing again) keeps its element rather than
+  // building a new one and loading its icon again.
+  let drawn = new Map();
 
   function send(method, ...args) {
     let reply;
@@ -165,11 +169,29 @@ export function init(runtime, win, options = {}) {
     pendingCleanup = null;
   }
 
+  function drawRows(rows, selected) {
+    const next = new Map();
+    const nodes = [];
+    for (const r of rows) {
+      if (!r || typeof r !== 'object') continue;
+      const isSelected = str(r.ID) === selected;
+      const key = `${isSelected ? 1 : 0}${JSON.stringify(r)}`;
+      const node = drawn.get(key)?.shift() ?? rowElement(doc, r, isSelected);
+      nodes.push(node);
+      if (next.has(key)) next.get(key).push(node);
+      else next.set(key, [node]);
+    }
+    drawn = next;
+    const shown = ui.results.children;
+    if (shown.length !== nodes.length || nodes.some((n, i) => shown[i] !== n)) ui.results.replaceChildren(...nodes);
+  }
+
   function cleanUp(state) {
     if (state !== 'results') {
       ui.results.hidden = true;
       ui.footer.hidden = true;
       ui.results.replaceChildren();
+      drawn = new Map();
     }
     if (state !== 'empty') {
       ui.status.hidden = true;
@@ -227,12 +249,7 @@ export function init(runtime, win, options = {}) {
       lastView = view;
       syncQuery(view, previous);
       const rows = rowsOf(view);
-      if (rows.length > 0) {
-        const selected = str(view.SelectedID);
-        ui.results.replaceChildren(
-          ...rows.filter((r) => r && typeof r === 'object').map((r) => rowElement(doc, r, str(r.ID) === selected)),
-        );
-      }
+      if (rows.length > 0) drawRows(rows, str(view.SelectedID));
       transition(view);
       const current = ui.results.querySelector('[aria-selected="true"]');
       if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });

@@ -222,6 +222,49 @@ test('rows are rebuilt at once from each View with rows', () => {
   assert.equal(p.$('#one').getAttribute('aria-selected'), 'false');
 });
 
+test('a row drawn the same again keeps its element; the list is touched only when it changes', () => {
+  const p = loadPage();
+  const icon = { Kind: 2, Ref: '/usr/share/applications/a.desktop', Tint: '' };
+  const rows = () => [row('one', { Icon: icon }), row('two'), row('two')];
+  p.show(view({ Query: 'a', Rows: rows(), SelectedID: 'one', Searching: true }));
+  const before = [...p.$('#results').children];
+  assert.equal(before.length, 3);
+
+  // The same rows, the search now done: nothing is built, moved or changed.
+  const observer = new p.win.MutationObserver(() => {});
+  observer.observe(p.$('#results'), { childList: true, subtree: true, attributes: true });
+  p.show(view({ Query: 'a', Rows: rows(), SelectedID: 'one', Searching: false }));
+  assert.deepEqual([...p.$('#results').children], before);
+  assert.equal(observer.takeRecords().length, 0);
+
+  // A moved selection, a changed title and a new row are drawn afresh; the rest is kept.
+  p.show(
+    view({
+      Query: 'ab',
+      Rows: [row('two'), row('one', { Icon: icon }), row('two', { Title: 'Other' }), row('three')],
+      SelectedID: 'two',
+    }),
+  );
+  const after = [...p.$('#results').children];
+  assert.deepEqual(p.rowIds(), ['two', 'one', 'two', 'three']);
+  assert.ok(!before.includes(after[0]), 'selected now: drawn afresh');
+  assert.equal(after[0].getAttribute('aria-selected'), 'true');
+  assert.equal(after[1].getAttribute('aria-selected'), 'false');
+  assert.ok(!before.includes(after[1]), 'no longer selected: drawn afresh');
+  assert.equal(after[2].querySelector('.row-title').textContent, 'Other');
+  assert.ok(!before.includes(after[2]) && !before.includes(after[3]));
+  p.show(view({ Query: 'abc', Rows: [row('one', { Icon: icon }), row('three')], SelectedID: 'three' }));
+  assert.equal(p.$('#results').children[0], after[1], 'an unselected row kept across Views');
+  assert.notEqual(p.$('#results').children[1], after[3], 'selected now: drawn afresh');
+
+  // Rows cleared from the card are not held for later.
+  p.show(view({ Query: '', Rows: null }));
+  p.sched.advance(1000);
+  assert.equal(p.$('#results').children.length, 0);
+  p.show(view({ Query: 'abc', Rows: [row('one', { Icon: icon }), row('three')], SelectedID: 'three' }));
+  assert.ok([...p.$('#results').children].every((e) => !after.includes(e)));
+});
+
 test('a View rewrites the field without calling Input, and takes the focus back', () => {
   const p = loadPage();
   const input = p.$('.search-input');

@@ -1,0 +1,28 @@
+# A huge paste: the field keeps it, the launcher answers it, and what is typed next.
+E2E_TESTS+=(test_huge_paste_is_kept_and_answered)
+
+# Asks for the targets only: xclip serves one transfer at a time, and a reader that leaves a long
+# one half-read would hold it up.
+clipboard_offers_text() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
+
+test_huge_paste_is_kept_and_answered() {
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  page_ready || return 1
+  local text=$E2E_TMP/huge.txt
+  yes 'lorem ipsum dolor' | tr '\n' ' ' | head -c $((2 * 1024 * 1024)) >"$text"
+  setsid xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &
+  local xclip=$!
+  poll 10 clipboard_offers_text || { fail "xclip did not take the clipboard"; kill -TERM -- "-$xclip"; return 1; }
+  xdotool key ctrl+v
+  # The field holds at most 524288 characters (WebKit's own bound for a text field); all of them
+  # reach the launcher and come back in the view.
+  wait_view '.Query | (length > 500000 and startswith("lorem ipsum dolor lorem"))' 30 &&
+    wait_view '.Searching == false' 30 &&
+    { xdotool key ctrl+a; xdotool type --delay 30 '2+3'; } &&
+    wait_view "$calc_selected" 30
+  local ok=$?
+  kill -TERM -- "-$xclip" 2>/dev/null
+  wait "$xclip" 2>/dev/null
+  return $ok
+}
