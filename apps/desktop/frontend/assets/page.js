@@ -21,8 +21,8 @@ const MAX_PENDING = 64;
 // and always the selected one with a few after it; the rest follow as the list is scrolled near
 // its end. Building and laying out hundreds of rows, and fetching their icons, would otherwise
 // hold up the frame that answers a keystroke.
-export const FIRST_ROWS = 30;
-export const MORE_ROWS = 30;
+export const FIRST_ROWS = 20;
+export const MORE_ROWS = 20;
 export const ROWS_AFTER_SELECTED = 10;
 
 const EMPTY_VIEW = Object.freeze({ Query: '', Rows: null, SelectedID: '', Searching: false, Spinner: false });

@@ -53,8 +53,6 @@ function imageIcon(doc, kind, ref) {
   img.alt = '';
   img.draggable = false;
   img.setAttribute('decoding', 'async');
-  // Rows scrolled out of sight fetch their icons only when they come near.
-  img.setAttribute('loading', 'lazy');
   img.addEventListener('error', () => {
     if (img.getAttribute('src') !== service && !img.hasAttribute('data-icon-fallback')) {
       img.setAttribute('data-icon-fallback', '1');

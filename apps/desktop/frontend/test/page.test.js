@@ -432,11 +432,11 @@ function manyRows(n, prefix = 'r') {
   return Array.from({ length: n }, (_, i) => row(`${prefix}${i}`));
 }
 
-// Lays the results list out as if each drawn row were 40px high in a 400px list, scrolls it
+// Lays the results list out as if each drawn row were 40px high in a 100px list, scrolls it
 // to `top` and lets the page see the scroll.
 function scrollList(p, top) {
   const list = p.$('#results');
-  Object.defineProperty(list, 'clientHeight', { value: 400, configurable: true });
+  Object.defineProperty(list, 'clientHeight', { value: 100, configurable: true });
   Object.defineProperty(list, 'scrollHeight', { value: list.children.length * 40, configurable: true });
   Object.defineProperty(list, 'scrollTop', { value: top, configurable: true, writable: true });
   list.dispatchEvent(new p.win.Event('scroll'));
@@ -483,7 +483,7 @@ test('scrolling near the drawn end draws the next rows, and the list keeps them 
   scrollList(p, 0);
   assert.equal(p.$('#results').children.length, FIRST_ROWS);
   // Within a screen of the end: the next part, appended after the rows already drawn.
-  scrollList(p, FIRST_ROWS * 40 - 700);
+  scrollList(p, FIRST_ROWS * 40 - 150);
   let shown = [...p.$('#results').children];
   assert.equal(shown.length, FIRST_ROWS + MORE_ROWS);
   assert.deepEqual(shown.slice(0, FIRST_ROWS), first, 'the drawn rows are kept');
@@ -500,7 +500,7 @@ test('scrolling near the drawn end draws the next rows, and the list keeps them 
   assert.equal(p.$('#r0').getAttribute('aria-selected'), 'false');
 
   // Scrolled to the very end, over and over: every row once, in order, and no more.
-  for (let i = 0; i < 40; i++) scrollList(p, p.$('#results').children.length * 40 - 400);
+  for (let i = 0; i < 40; i++) scrollList(p, p.$('#results').children.length * 40 - 100);
   assert.deepEqual(p.rowIds(), manyRows(500).map((r) => r.ID));
 
   // A new list starts from its first rows again.

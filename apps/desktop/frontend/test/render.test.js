@@ -64,7 +64,6 @@ test('a failed image falls back to the icon service once, then goes', () => {
   assert.equal(image.getAttribute('alt'), '');
   assert.equal(image.draggable, false);
   assert.equal(image.getAttribute('decoding'), 'async');
-  assert.equal(image.getAttribute('loading'), 'lazy');
   assert.equal(image.getAttribute('src'), 'file:///home/ana/a.png');
 
   fail(image);
