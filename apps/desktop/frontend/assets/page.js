@@ -17,6 +17,14 @@ export const CLEANUP_MS = 320;
 // Input texts kept while waiting for the Views that echo them.
 const MAX_PENDING = 64;
 
+// A long list is drawn a part at a time: a View draws its first rows (the list shows about ten)
+// and always the selected one with a few after it; the rest follow as the list is scrolled near
+// its end. Building and laying out hundreds of rows, and fetching their icons, would otherwise
+// hold up the frame that answers a keystroke.
+export const FIRST_ROWS = 20;
+export const MORE_ROWS = 20;
+export const ROWS_AFTER_SELECTED = 10;
+
 const EMPTY_VIEW = Object.freeze({ Query: '', Rows: null, SelectedID: '', Searching: false, Spinner: false });
 
 function str(v) {
@@ -42,6 +50,11 @@ export function platformOf(nav) {
   const agent = str(nav?.userAgent);
   if (/win/i.test(platform) || /windows/i.test(agent)) return 'windows';
   return platform.toLowerCase();
+}
+
+// Unchanged attributes are left alone: a View repeating its rows changes nothing on the page.
+function setAttr(e, name, value) {
+  if (e.getAttribute(name) !== value) e.setAttribute(name, value);
 }
 
 function make(doc, tag, className, attrs = {}) {
@@ -169,21 +182,61 @@ export function init(runtime, win, options = {}) {
     pendingCleanup = null;
   }
 
-  function drawRows(rows, selected) {
+  // The rows of the current list, the ones drawn being the first `drawnCount`.
+  let listRows = [];
+  let listSelected = '';
+  let drawnCount = 0;
+
+  function rowKey(r, isSelected) {
+    return `${isSelected ? 1 : 0}${JSON.stringify(r)}`;
+  }
+
+  function drawRow(r, index, total, reuse, next) {
+    const isSelected = str(r.ID) === listSelected;
+    const key = rowKey(r, isSelected);
+    const node = reuse.get(key)?.shift() ?? rowElement(doc, r, isSelected);
+    // The whole list's size and place, for the rows not drawn yet.
+    setAttr(node, 'aria-setsize', String(total));
+    setAttr(node, 'aria-posinset', String(index + 1));
+    if (next.has(key)) next.get(key).push(node);
+    else next.set(key, [node]);
+    return node;
+  }
+
+  function sameIDs(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (str(a[i].ID) !== str(b[i].ID)) return false;
+    return true;
+  }
+
+  function drawRows(incoming, selected) {
+    const rows = incoming.filter((r) => r && typeof r === 'object');
+    const at = rows.findIndex((r) => str(r.ID) === selected);
+    // The same list again (the selection moving, the search finishing) keeps what was drawn,
+    // so that the list does not shrink under a scrolled view.
+    const kept = sameIDs(rows, listRows) ? drawnCount : 0;
+    const count = Math.min(rows.length, Math.max(FIRST_ROWS, at + 1 + ROWS_AFTER_SELECTED, kept));
+    listRows = rows;
+    listSelected = selected;
+    drawnCount = count;
     const next = new Map();
     const nodes = [];
-    for (const r of rows) {
-      if (!r || typeof r !== 'object') continue;
-      const isSelected = str(r.ID) === selected;
-      const key = `${isSelected ? 1 : 0}${JSON.stringify(r)}`;
-      const node = drawn.get(key)?.shift() ?? rowElement(doc, r, isSelected);
-      nodes.push(node);
-      if (next.has(key)) next.get(key).push(node);
-      else next.set(key, [node]);
-    }
+    for (let i = 0; i < count; i++) nodes.push(drawRow(rows[i], i, rows.length, drawn, next));
     drawn = next;
     const shown = ui.results.children;
     if (shown.length !== nodes.length || nodes.some((n, i) => shown[i] !== n)) ui.results.replaceChildren(...nodes);
+  }
+
+  // Draws the next part of the list once the view comes within a screen of the drawn end.
+  function drawMore() {
+    if (drawnCount >= listRows.length) return;
+    const list = ui.results;
+    if (list.scrollTop + 2 * list.clientHeight < list.scrollHeight) return;
+    const end = Math.min(listRows.length, drawnCount + MORE_ROWS);
+    const nodes = [];
+    for (let i = drawnCount; i < end; i++) nodes.push(drawRow(listRows[i], i, listRows.length, new Map(), drawn));
+    drawnCount = end;
+    list.append(...nodes);
   }
 
   function cleanUp(state) {
@@ -192,6 +245,9 @@ export function init(runtime, win, options = {}) {
       ui.footer.hidden = true;
       ui.results.replaceChildren();
       drawn = new Map();
+      listRows = [];
+      listSelected = '';
+      drawnCount = 0;
     }
     if (state !== 'empty') {
       ui.status.hidden = true;
@@ -295,6 +351,7 @@ export function init(runtime, win, options = {}) {
 
   ui.input.addEventListener('input', onInput);
   ui.input.addEventListener('keydown', onKeyDown);
+  ui.results.addEventListener('scroll', drawMore, { passive: true });
   runtime.on('launcher:view', applyView);
   runtime.on('panel:backdrop', (p) => {
     doc.documentElement.setAttribute('data-backdrop', p && p.blur === true ? 'blur' : 'solid');

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { INDEX_HTML, loadPage, row, view } from '../test-support/fixture.js';
-import { platformOf } from '../assets/page.js';
+import { FIRST_ROWS, MORE_ROWS, ROWS_AFTER_SELECTED, platformOf } from '../assets/page.js';
 import { THEMES, applyTheme } from '../assets/theme.js';
 
 test('index.html is the bare shell the script fills', () => {
@@ -425,4 +425,102 @@ test('the card is opaque unless the program reports a real blur behind it', () =
     p.runtime.emit('panel:backdrop', payload);
     assert.equal(root.getAttribute('data-backdrop'), 'solid', JSON.stringify(payload));
   }
+});
+
+// A list of n rows "r0".."r{n-1}".
+function manyRows(n, prefix = 'r') {
+  return Array.from({ length: n }, (_, i) => row(`${prefix}${i}`));
+}
+
+// Lays the results list out as if each drawn row were 40px high in a 100px list, scrolls it
+// to `top` and lets the page see the scroll.
+function scrollList(p, top) {
+  const list = p.$('#results');
+  Object.defineProperty(list, 'clientHeight', { value: 100, configurable: true });
+  Object.defineProperty(list, 'scrollHeight', { value: list.children.length * 40, configurable: true });
+  Object.defineProperty(list, 'scrollTop', { value: top, configurable: true, writable: true });
+  list.dispatchEvent(new p.win.Event('scroll'));
+}
+
+test('a long list draws its first rows and the selected one, each telling its place in the whole', () => {
+  const cases = [
+    { name: 'first row selected', selected: 'r0', drawn: FIRST_ROWS },
+    { name: 'nothing selected', selected: 'none', drawn: FIRST_ROWS },
+    { name: 'selected beyond the first rows', selected: 'r200', drawn: 201 + ROWS_AFTER_SELECTED },
+    { name: 'selected near the end', selected: 'r497', drawn: 500 },
+  ];
+  for (const c of cases) {
+    const p = loadPage();
+    p.show(view({ Query: 'w', Rows: manyRows(500), SelectedID: c.selected }));
+    const rows = [...p.doc.querySelectorAll('#results > .row')];
+    assert.deepEqual(
+      rows.map((r) => r.id),
+      manyRows(c.drawn).map((r) => r.ID),
+      c.name,
+    );
+    rows.forEach((r, i) => {
+      assert.equal(r.getAttribute('aria-setsize'), '500', c.name);
+      assert.equal(r.getAttribute('aria-posinset'), String(i + 1), c.name);
+    });
+    const selected = rows.filter((r) => r.getAttribute('aria-selected') === 'true').map((r) => r.id);
+    assert.deepEqual(selected, c.selected === 'none' ? [] : [c.selected], c.name);
+    if (c.selected !== 'none') assert.equal(p.scrolled.at(-1).el.id, c.selected, c.name);
+  }
+
+  // A short list is drawn whole.
+  const p = loadPage();
+  p.show(view({ Query: 'w', Rows: manyRows(3), SelectedID: 'r2' }));
+  assert.deepEqual(p.rowIds(), ['r0', 'r1', 'r2']);
+  assert.equal(p.$('#r2').getAttribute('aria-setsize'), '3');
+});
+
+test('scrolling near the drawn end draws the next rows, and the list keeps them while it stays', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'w', Rows: manyRows(500), SelectedID: 'r0' }));
+  const first = [...p.$('#results').children];
+
+  // Far from the end: nothing more.
+  scrollList(p, 0);
+  assert.equal(p.$('#results').children.length, FIRST_ROWS);
+  // Within a screen of the end: the next part, appended after the rows already drawn.
+  scrollList(p, FIRST_ROWS * 40 - 150);
+  let shown = [...p.$('#results').children];
+  assert.equal(shown.length, FIRST_ROWS + MORE_ROWS);
+  assert.deepEqual(shown.slice(0, FIRST_ROWS), first, 'the drawn rows are kept');
+  assert.deepEqual(
+    shown.map((r) => r.id),
+    manyRows(FIRST_ROWS + MORE_ROWS).map((r) => r.ID),
+  );
+  assert.equal(shown.at(-1).getAttribute('aria-posinset'), String(FIRST_ROWS + MORE_ROWS));
+
+  // The selection moving within the same list (and the search finishing) does not shrink it.
+  p.show(view({ Query: 'w', Rows: manyRows(500), SelectedID: 'r1' }));
+  assert.equal(p.$('#results').children.length, FIRST_ROWS + MORE_ROWS);
+  assert.equal(p.$('#r1').getAttribute('aria-selected'), 'true');
+  assert.equal(p.$('#r0').getAttribute('aria-selected'), 'false');
+
+  // Scrolled to the very end, over and over: every row once, in order, and no more.
+  for (let i = 0; i < 40; i++) scrollList(p, p.$('#results').children.length * 40 - 100);
+  assert.deepEqual(p.rowIds(), manyRows(500).map((r) => r.ID));
+
+  // A new list starts from its first rows again.
+  p.show(view({ Query: 'wo', Rows: manyRows(400, 'n'), SelectedID: 'n0' }));
+  assert.deepEqual(p.rowIds(), manyRows(FIRST_ROWS, 'n').map((r) => r.ID));
+  assert.equal(p.$('#n0').getAttribute('aria-setsize'), '400');
+
+  // Rows cleared from the card leave nothing to draw on a later scroll.
+  p.show(view({ Query: '', Rows: null }));
+  p.sched.advance(1000);
+  scrollList(p, 0);
+  assert.equal(p.$('#results').children.length, 0);
+});
+
+test('Enter on a selected row beyond the first rows opens that row', () => {
+  const p = loadPage();
+  p.show(view({ Query: 'w', Rows: manyRows(500, 'a').map((r) => ({ ...r, RendererHint: 'app' })), SelectedID: 'a321' }));
+  assert.equal(p.$('#a321').getAttribute('aria-selected'), 'true');
+  p.runtime.calls.length = 0;
+  p.press('Enter');
+  assert.deepEqual(p.runtime.calls, [['Key', 0]]);
+  assert.deepEqual(p.recorded.at(-1), ['result_open', { kind: 'app' }]);
 });
