@@ -1,5 +1,6 @@
 #include "apps/desktop/host/catalog_linux.h"
 
+#include "apps/desktop/host/glib_ptr.h"
 #include "apps/desktop/host/main_context.h"
 #include "contrib/common/store_file.h"
 
@@ -35,28 +36,6 @@ using contrib::apps::Entry;
 
 constexpr const char* entryGroup = "Desktop Entry";
 constexpr std::size_t maxDesktopFileBytes = 1024 * 1024;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
-
-struct StrvFree {
-  void operator()(gchar** v) const { g_strfreev(v); }
-};
-using Strv = std::unique_ptr<gchar*, StrvFree>;
-
-struct KeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-
-struct ObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
 
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }

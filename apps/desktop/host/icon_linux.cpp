@@ -1,6 +1,7 @@
 #include "apps/desktop/host/icon_linux.h"
 
 #include "apps/desktop/host/catalog_linux.h"
+#include "apps/desktop/host/glib_ptr.h"
 #include "apps/desktop/host/main_context.h"
 #include "contrib/common/store_file.h"
 
@@ -35,19 +36,6 @@ constexpr std::size_t maxIconFileBytes = 8 * 1024 * 1024;
 // As much of a file as content-type guessing looks at.
 constexpr std::size_t sniffBytes = 4096;
 
-struct ObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
-
 struct ErrorFree {
   void operator()(GError* e) const {
     if (e) g_error_free(e);
@@ -57,10 +45,6 @@ using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct BytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-
-struct KeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
 };
 
 struct IconInfoFree {

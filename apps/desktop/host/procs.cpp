@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <signal.h>
 #include <unistd.h>
+#include "apps/desktop/host/glib_ptr.h"
 
 #include <cerrno>
 #include <charconv>
@@ -27,16 +28,6 @@ constexpr unsigned long pfKthread = 0x00200000;
 struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
 };
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-struct StrvFree {
-  void operator()(gchar** v) const { g_strfreev(v); }
-};
-struct KeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-
 // Small /proc files in one read; none when the process is gone or hidden from us.
 std::optional<std::string> readSmall(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

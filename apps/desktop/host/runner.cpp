@@ -1,5 +1,6 @@
 #include "apps/desktop/host/runner.h"
 
+#include "apps/desktop/host/glib_ptr.h"
 #include "apps/desktop/host/main_context.h"
 
 #include <fcntl.h>
@@ -239,19 +240,6 @@ bool readSome(int fd, std::string& into) {
 int pidfdOpen(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
-
-struct ObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, ObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
 
 std::string takeError(GError* err) {
   std::string message = err ? err->message : "unknown error";
