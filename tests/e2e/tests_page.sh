@@ -141,9 +141,16 @@ card_figures() {
       }'
 }
 
-# calc_drawn FILE: the calculator row is drawn (for settled_shot).
-calc_drawn() { body_drawn "$1"; }
+# calc_drawn FILE: the calculator row is drawn (for settled_shot): the body is lit and an empty
+# stretch of the row is flat (the busy background alone is lit too, but never flat).
+calc_drawn() {
+  body_drawn "$1" || return 1
+  awk -v s="$(convert "$1" -crop 300x20+200+90 +repage -colorspace Gray \
+    -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s < 0.02) }'
+}
 
+# card_readable LABEL [COMMAND]: the calculator's card over the busy background, COMMAND run
+# once it is up (e.g. a compositor starting after the launcher, as at a desktop's log-in).
 card_readable() {
   local label=$1
   busy_background || { fail "cannot draw the background"; return 1; }
@@ -153,6 +160,7 @@ card_readable() {
   page_ready || return 1
   input "2+3"
   wait_view "$calc_selected" || return 1
+  [ $# -lt 2 ] || "${@:2}"
   local shot=$E2E_OUT/page-card-$label.png
   settled_shot "$shot" calc_drawn || return 1
   local figures spread contrast
@@ -173,9 +181,12 @@ card_with_compositor() {
   card_readable composited
 }
 
+card_before_compositor() { card_readable composited-later start_helper xcompmgr xcompmgr; }
+
 test_card_readable_over_a_busy_background() {
   with_helpers card_without_compositor || return 1
-  with_helpers card_with_compositor
+  with_helpers card_with_compositor || return 1
+  with_helpers card_before_compositor
 }
 
 # ---- Exit ----
