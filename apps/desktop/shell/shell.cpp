@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "apps/desktop/host/acrylic.h"
 #include "apps/desktop/host/acrylic_linux.h"
 #include "apps/desktop/hotkey.h"
+#include "apps/desktop/shell/outline.h"
 #include "apps/desktop/shell/page_queue.h"
 #include "apps/desktop/shell/placement.h"
 #include "apps/desktop/shell/x11.h"
@@ -112,6 +114,8 @@ struct Shell::Impl {
   static constexpr std::size_t passedKeysCap = 32;
   bool clearStaleKey = false;    // set by each show, done at the following focus
   std::optional<bool> blurSent;  // what the page was last told about the backdrop
+  // Where the page's card is, as the page last said; none before it first does.
+  std::optional<Outline> outline;
   std::function<void()> onHotkey;
   std::string hotkey;  // the bound accelerator, if any
 
@@ -239,15 +243,58 @@ struct Shell::Impl {
 
   // The page has started and subscribed to its events: it takes events and keys from now on.
   // (The load's end is not enough: keys handed over then may still find no page to take them.)
-  static void onPageReady(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  static void onPageReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->loaded || self->closed) return;
     self->loaded = true;
+    // The page says where its card is before it says it is up; one that never does shows whole.
+    if (!self->outline) {
+      self->outline = Outline{0, 0, panelWidth, panelHeight, 0};
+      self->applyOutline();
+    }
     self->events.Ready();
     if (gtk_widget_get_realized(self->window)) self->sendBackdrop();
     if (self->opts.onLoaded) self->opts.onLoaded();
     self->pump();
     self->releaseKeys();
+  }
+
+  static void onOutline(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (self->closed || !jsc_value_is_object(value)) return;
+    auto field = [value](const char* name) -> std::optional<int> {
+      JSCValue* v = jsc_value_object_get_property(value, name);
+      std::optional<int> n;
+      if (jsc_value_is_number(v)) {
+        const double d = jsc_value_to_double(v);
+        if (std::isfinite(d) && std::abs(d) <= 1e6) n = static_cast<int>(d);
+      }
+      g_object_unref(v);
+      return n;
+    };
+    auto x = field("x"), y = field("y"), w = field("width"), h = field("height");
+    auto r = field("radius");
+    if (!x || !y || !w || !h || !r) return;
+    self->outline = Outline{*x, *y, *w, *h, *r};
+    self->applyOutline();
+  }
+
+  // Without a compositor the window shows the card only: its transparent pixels would show
+  // black. Clicks beside the card go to what is under the window either way. Until the page
+  // has said where its card is, nothing of the window shows.
+  void applyOutline() {
+    cairo_region_t* region = cairo_region_create();
+    if (outline) {
+      for (const Span& s : OutlineSpans(*outline, panelWidth, panelHeight)) {
+        const cairo_rectangle_int_t r{s.x, s.y, s.width, s.height};
+        cairo_region_union_rectangle(region, &r);
+      }
+    }
+    gtk_widget_input_shape_combine_region(window, region);
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
+    gtk_widget_shape_combine_region(window, composited ? nullptr : region);
+    cairo_region_destroy(region);
   }
 
   static gboolean onCrashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -358,7 +405,9 @@ struct Shell::Impl {
   }
 
   static void onCompositedChanged(GdkScreen*, gpointer data) {
-    static_cast<Impl*>(data)->chooseRendering();
+    auto* self = static_cast<Impl*>(data);
+    self->chooseRendering();
+    self->applyOutline();
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -400,6 +449,8 @@ struct Shell::Impl {
                      this);
     webkit_user_content_manager_register_script_message_handler(content, "qevReady");
     g_signal_connect(content, "script-message-received::qevReady", G_CALLBACK(onPageReady), this);
+    webkit_user_content_manager_register_script_message_handler(content, "qevOutline");
+    g_signal_connect(content, "script-message-received::qevOutline", G_CALLBACK(onOutline), this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -430,10 +481,9 @@ struct Shell::Impl {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     chooseRendering();
-    if (opts.softwareRendering) {
-      g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
-                       G_CALLBACK(onCompositedChanged), this);
-    }
+    applyOutline();
+    g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
+                     G_CALLBACK(onCompositedChanged), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onPolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onCrashed), this);

@@ -1,5 +1,7 @@
 import * as runtime from './runtime.js';
 import { init } from './page.js';
+import { watchOutline } from './outline.js';
 
 init(runtime, window);
+watchOutline(window, runtime.outline);
 runtime.ready();

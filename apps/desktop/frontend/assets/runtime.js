@@ -1,7 +1,7 @@
 // The page's only link to the program: bound-method calls go out through the
 // WebKit script message handler "qev", events come in through
 // window.__qevDispatch, which the program evaluates with a parsed payload;
-// "qevReady" says once that the page is up.
+// "qevReady" says once that the page is up, "qevOutline" where the card is.
 
 const subscribers = new Map();
 
@@ -23,6 +23,11 @@ export function ready() {
   } catch (err) {
     console.error('qev: ready failed:', err);
   }
+}
+
+// Tells the program the outline of the shown card ({x, y, width, height, radius}).
+export function outline(box) {
+  globalThis.webkit?.messageHandlers?.qevOutline?.postMessage(box);
 }
 
 export function on(name, fn) {
