@@ -93,6 +93,12 @@ int run(int argc, char** argv) {
     instance = std::move(*listening);
   }
 
+  // Decided before GTK starts: drawing on the CPU keeps OpenGL out of this process.
+  const RenderingProbe rendering = ProbeRendering();
+  const bool softwareRendering = SoftwareRendering(rendering);
+  std::optional<CpuOnlyEnvironment> cpuOnly;
+  if (softwareRendering) cpuOnly.emplace(rendering);
+
   // Global hot-keys and window placement need X11; a Wayland session runs us through XWayland.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
@@ -123,7 +129,7 @@ int run(int argc, char** argv) {
           },
       .onClose = [&] { calls.Post([&bridge] { bridge.Hide(); }); },
       .consoleToStdout = automation,
-      .softwareRendering = SoftwareRendering(ProbeRendering()),
+      .softwareRendering = softwareRendering,
   };
   std::shared_ptr<EventSink> sink;
   Shell* shell = nullptr;
@@ -135,6 +141,7 @@ int run(int argc, char** argv) {
   // 2. The "panel" window, hidden, its web view fully transparent.
   Shell window(gtk, std::move(options));
   shell = &window;
+  cpuOnly.reset();  // read by GTK and WebKit by now; the programs we start never see it
 
   // 3. The host services: the desktop's own; the remaining in-memory ones stay.
   ports::Host host = ports::Fake();
