@@ -26,6 +26,7 @@
 #include "apps/desktop/host/command_line.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/fs_watcher_linux.h"
+#include "apps/desktop/host/idle_trim.h"
 #include "apps/desktop/host/instance.h"
 #include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/onboarding.h"
@@ -162,9 +163,14 @@ int run(int argc, char** argv) {
       std::make_shared<Panel>(gtk, &window, ports::Caps{.Glass = 1, .NonActivating = false});
   WatchPanelPlacement(window.Window());
 
-  // 5. The view sink, emitting every View to the page.
+  // 5. The view sink, emitting every View to the page. Each View ends a piece of work whose
+  // garbage the allocator gives back once the program is quiet again.
+  IdleTrim idleTrim(host.Clock);
   sink = std::make_shared<EventSink>(
-      [&window](const std::string& name, const std::string& json) { window.Emit(name, json); });
+      [&window, &idleTrim](const std::string& name, const std::string& json) {
+        window.Emit(name, json);
+        idleTrim.Poke();
+      });
 
   // 6. The launcher.
   std::unique_ptr<kernel::Launcher> launcher = kernel::Launcher::New(host, panel, sink);
