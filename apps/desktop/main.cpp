@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/assets.h"
@@ -70,6 +72,9 @@ int run(int argc, char** argv) {
   // when freed. glibc would otherwise raise this threshold after the first such free and keep
   // every later one in its heaps for the rest of a run that lasts weeks.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Every search thread would otherwise get a heap of its own (up to eight per core), each
+  // keeping what its searches freed until the idle trim: one per core is contention enough.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
   auto request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!request) {
     std::fprintf(stderr, "qev: %s\nTry \"qev --help\".\n", request.error().message.c_str());
