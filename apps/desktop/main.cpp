@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/assets.h"
@@ -26,6 +28,7 @@
 #include "apps/desktop/host/command_line.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/fs_watcher_linux.h"
+#include "apps/desktop/host/idle_trim.h"
 #include "apps/desktop/host/instance.h"
 #include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/onboarding.h"
@@ -69,6 +72,9 @@ int run(int argc, char** argv) {
   // when freed. glibc would otherwise raise this threshold after the first such free and keep
   // every later one in its heaps for the rest of a run that lasts weeks.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Every search thread would otherwise get a heap of its own (up to eight per core), each
+  // keeping what its searches freed until the idle trim: one per core is contention enough.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
   auto request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!request) {
     std::fprintf(stderr, "qev: %s\nTry \"qev --help\".\n", request.error().message.c_str());
@@ -92,6 +98,12 @@ int run(int argc, char** argv) {
     }
     instance = std::move(*listening);
   }
+
+  // Decided before GTK starts: drawing on the CPU keeps OpenGL out of this process.
+  const RenderingProbe rendering = ProbeRendering();
+  const bool softwareRendering = SoftwareRendering(rendering);
+  std::optional<CpuOnlyEnvironment> cpuOnly;
+  if (softwareRendering) cpuOnly.emplace(rendering);
 
   // Global hot-keys and window placement need X11; a Wayland session runs us through XWayland.
   gdk_set_allowed_backends("x11");
@@ -123,7 +135,7 @@ int run(int argc, char** argv) {
           },
       .onClose = [&] { calls.Post([&bridge] { bridge.Hide(); }); },
       .consoleToStdout = automation,
-      .softwareRendering = SoftwareRendering(ProbeRendering()),
+      .softwareRendering = softwareRendering,
   };
   std::shared_ptr<EventSink> sink;
   Shell* shell = nullptr;
@@ -135,6 +147,7 @@ int run(int argc, char** argv) {
   // 2. The "panel" window, hidden, its web view fully transparent.
   Shell window(gtk, std::move(options));
   shell = &window;
+  cpuOnly.reset();  // read by GTK and WebKit by now; the programs we start never see it
 
   // 3. The host services: the desktop's own; the remaining in-memory ones stay.
   ports::Host host = ports::Fake();
@@ -155,9 +168,14 @@ int run(int argc, char** argv) {
       std::make_shared<Panel>(gtk, &window, ports::Caps{.Glass = 1, .NonActivating = false});
   WatchPanelPlacement(window.Window());
 
-  // 5. The view sink, emitting every View to the page.
+  // 5. The view sink, emitting every View to the page. Each View ends a piece of work whose
+  // garbage the allocator gives back once the program is quiet again.
+  IdleTrim idleTrim(host.Clock);
   sink = std::make_shared<EventSink>(
-      [&window](const std::string& name, const std::string& json) { window.Emit(name, json); });
+      [&window, &idleTrim](const std::string& name, const std::string& json) {
+        window.Emit(name, json);
+        idleTrim.Poke();
+      });
 
   // 6. The launcher.
   std::unique_ptr<kernel::Launcher> launcher = kernel::Launcher::New(host, panel, sink);

@@ -156,6 +156,17 @@ bench_pss() {
   echo "total $total"
 }
 
+# The tree's private memory (USS: Private_Clean + Private_Dirty) in KB: unlike PSS, it does not
+# depend on what else maps the same libraries, so it compares runs on a busy machine.
+bench_uss() {
+  local pid total=0 kb
+  for pid in $(bench_tree "${1:-$QEV_PID}"); do
+    kb=$(awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s + 0 }' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
+    total=$((total + ${kb:-0}))
+  done
+  echo "$total"
+}
+
 # stats FILE: "MEDIAN P90 COUNT" of the numbers in FILE (nearest-rank p90).
 stats() {
   sort -g "$1" | awk '{ v[NR] = $1 } END {

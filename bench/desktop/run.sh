@@ -9,6 +9,7 @@
 # Each launch starts the program afresh; the hot-key and key samples are spread over them.
 #
 #   bench/desktop/run.sh [LAUNCHES [SAMPLES]]     (defaults 5 and 30)
+# QEV_BENCH_ENV="NAME=VALUE ..." starts the program with those variables, to compare settings.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -28,7 +29,8 @@ echo "desktop bench: DISPLAY=$DISPLAY, $BENCH_APPS applications, query \"$LETTER
 
 failed=0
 for ((i = 1; i <= LAUNCHES; i++)); do
-  bench_start
+  # shellcheck disable=SC2086  # QEV_BENCH_ENV: NAME=VALUE words for the program, to compare settings
+  bench_start ${QEV_BENCH_ENV:-}
   bench_show || { failed=1; bench_stop; continue; }
   probe=$BENCH_TMP/probe.$i
   if ! "$QEV_PROBE" firstpaint "$QEV_T0" 30 >"$probe" 2>"$probe.err"; then
@@ -39,6 +41,7 @@ for ((i = 1; i <= LAUNCHES; i++)); do
   fi
   sleep 3
   bench_pss >"$BENCH_TMP/pss.$i"
+  awk '{ printf "%.1f\n", $1 / 1024 }' <<<"$(bench_uss)" >>"$OUT/uss_total"
   "$QEV_PROBE" hotkey "$PER_LAUNCH" >>"$probe" 2>"$probe.err" || failed=1
   cat "$probe.err" >&2
   "$QEV_PROBE" keys "$PER_LAUNCH" "$LETTER" >>"$probe" 2>"$probe.err" || failed=1
@@ -75,6 +78,7 @@ for f in "$OUT"/pss_*; do
   [ "$name" = total ] && continue
   row "  $name" "pss_$name" MB "" ""
 done
+row "  summed USS (private; compares on a busy machine)" uss_total MB "" ""
 row "Launch -> card first drawn" first_paint_ms ms "<= 1000 ms" 'm <= 1000'
 row "  launch -> window mapped" mapped_ms ms "" ""
 row "Hot-key -> panel mapped, drawn, focused" hotkey_ms ms "<= 50 ms, p90 <= 100" 'm <= 50 && p <= 100'

@@ -58,7 +58,8 @@ query() {
   COUNT=$((COUNT + 1))
 }
 
-bench_start QEV_E2E=1
+# shellcheck disable=SC2086  # QEV_BENCH_ENV: NAME=VALUE words for the program, as in run.sh
+bench_start QEV_E2E=1 ${QEV_BENCH_ENV:-}
 deadline=$((SECONDS + 60))
 until curl -s --noproxy '*' -m 1 -o /dev/null "$BASE/health"; do
   [ "$SECONDS" -ge "$deadline" ] && { echo "soak: no /health within 60 s" >&2; exit 1; }

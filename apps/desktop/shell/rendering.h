@@ -7,12 +7,14 @@
 // With a GPU, WebKit keeps its default.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qev::desktop {
 
 struct RenderingProbe {
   std::string libglAlwaysSoftware;  // the environment's LIBGL_ALWAYS_SOFTWARE, empty when unset
-  bool renderNode = false;          // a DRM render node this user may open
+  std::string renderNode;           // a DRM render node this user may open, empty when none
   bool dri3 = false;                // the X server offers direct rendering (DRI3)
 };
 
@@ -21,5 +23,27 @@ bool SoftwareRendering(const RenderingProbe& probe);
 // Looks at the environment, /dev/dri and, over a short X connection of its own, the display
 // named by DISPLAY.
 RenderingProbe ProbeRendering();
+
+// Where the panel draws on the CPU, the program itself needs no OpenGL, yet GTK looks at the GL
+// visuals when it opens the display and WebKit asks EGL for the render device when it makes the
+// web view: each loads Mesa's driver and LLVM (about 10 MB of the program's own memory). These
+// variables keep both from doing so: GTK's GL off, WebKit's DMA-BUF renderer off (the web view
+// draws into shared memory, with or without a compositor) and the render device named.
+std::vector<std::pair<std::string, std::string>> CpuOnlyVariables(const RenderingProbe& probe);
+
+// Sets those variables the user has not set, for as long as it lives. GTK reads its own when the
+// display opens and WebKit its own when the first web view is made, so it can end right after:
+// the variables are taken back, and programs started from the launcher never inherit them.
+// Environment changes are not thread-safe: make it before any thread starts.
+class CpuOnlyEnvironment {
+ public:
+  explicit CpuOnlyEnvironment(const RenderingProbe& probe);
+  ~CpuOnlyEnvironment();
+  CpuOnlyEnvironment(const CpuOnlyEnvironment&) = delete;
+  CpuOnlyEnvironment& operator=(const CpuOnlyEnvironment&) = delete;
+
+ private:
+  std::vector<std::string> set_;  // the names this one set
+};
 
 }  // namespace qev::desktop
