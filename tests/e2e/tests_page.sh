@@ -170,7 +170,12 @@ card_readable() {
   awk -v s="$spread" 'BEGIN { exit !(s < 0.02) }' ||
     { fail "$label: the background shows through the card (spread $spread, $shot)"; return 1; }
   awk -v c="$contrast" 'BEGIN { exit !(c >= 4.5) }' ||
-    fail "$label: subtitle contrast $contrast:1 is below 4.5:1 ($shot)"
+    { fail "$label: subtitle contrast $contrast:1 is below 4.5:1 ($shot)"; return 1; }
+  # Beside the card the desktop shows, not a black slab of the window.
+  local beside
+  beside=$(brightness "$shot" 600x200+40+300)
+  awk -v b="$beside" 'BEGIN { exit !(b > 0.05) }' ||
+    fail "$label: the window is black beside the card (brightness $beside, $shot)"
 }
 
 card_without_compositor() { card_readable plain; }

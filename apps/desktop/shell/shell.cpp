@@ -116,6 +116,7 @@ struct Shell::Impl {
   std::optional<bool> blurSent;  // what the page was last told about the backdrop
   // Where the page's card is, as the page last said; none before it first does.
   std::optional<Outline> outline;
+  bool opaqueBackground = false;  // the web view paints its background (drawing on the CPU)
   std::function<void()> onHotkey;
   std::string hotkey;  // the bound accelerator, if any
 
@@ -280,9 +281,10 @@ struct Shell::Impl {
     self->applyOutline();
   }
 
-  // Without a compositor the window shows the card only: its transparent pixels would show
-  // black. Clicks beside the card go to what is under the window either way. Until the page
-  // has said where its card is, nothing of the window shows.
+  // Where nothing blends the window with the desktop (no compositor, or a web view painting its
+  // background) the window shows the card only: elsewhere it would show black. Clicks beside the
+  // card go to what is under the window either way. Until the page has said where its card is,
+  // nothing of the window shows.
   void applyOutline() {
     cairo_region_t* region = cairo_region_create();
     if (outline) {
@@ -292,8 +294,9 @@ struct Shell::Impl {
       }
     }
     gtk_widget_input_shape_combine_region(window, region);
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
-    gtk_widget_shape_combine_region(window, composited ? nullptr : region);
+    const bool seeThrough =
+        gdk_screen_is_composited(gtk_widget_get_screen(window)) && !opaqueBackground;
+    gtk_widget_shape_combine_region(window, seeThrough ? nullptr : region);
     cairo_region_destroy(region);
   }
 
@@ -390,23 +393,27 @@ struct Shell::Impl {
   }
 
   // Drawing on the CPU leaves old pixels wherever the page turns transparent, so it is used only
-  // where nothing shows through the window anyway: without a compositor, transparent pixels
-  // show black, and the web view paints that black itself. A compositor brings back WebKit's
-  // GPU compositing and the transparent background.
-  void chooseRendering() {
+  // where nothing shows through the window: the web view paints its background black and the
+  // window is shaped to the card (applyOutline). A compositor present at start brings WebKit's
+  // GPU compositing and the transparent background. One arriving later finds the program
+  // without OpenGL (see main), where WebKit cannot take up GPU compositing: the panel goes on
+  // drawing on the CPU, shaped to its card.
+  void chooseRendering(bool atStart) {
     if (!opts.softwareRendering) return;
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window));
+    const bool gpu = composited && (atStart || !opaqueBackground);
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-        composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GdkRGBA background = {0, 0, 0, composited ? 0.0 : 1.0};
+        gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    opaqueBackground = !gpu;
+    GdkRGBA background = {0, 0, 0, gpu ? 0.0 : 1.0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
   }
 
   static void onCompositedChanged(GdkScreen*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    self->chooseRendering();
+    self->chooseRendering(false);
     self->applyOutline();
   }
 
@@ -480,7 +487,7 @@ struct Shell::Impl {
     gtk_widget_set_size_request(view, panelWidth, panelHeight);
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
-    chooseRendering();
+    chooseRendering(true);
     applyOutline();
     g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
                      G_CALLBACK(onCompositedChanged), this);
