@@ -306,6 +306,7 @@ void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clip
   if (!clipboard) return;
   if (!clock) clock = std::make_shared<ports::RealClock>();
   // Whatever is on the clipboard at start was not copied while we watched.
+  auto changes = clipboard->Changes();
   ports::Paste last;
   if (auto first = clipboard->Read()) last = std::move(*first);
   if (interval <= ports::Duration::zero()) interval = 500ms;
@@ -313,8 +314,13 @@ void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clip
   // stall the watcher, and a slow read simply delays the next one.
   while (!ctx.Done()) {
     if (!clock->After(interval)->Recv(ctx.Token())) return;
+    // Nothing changed: no read (a large text would be copied and compared every tick).
+    auto now = clipboard->Changes();
+    if (now && now == changes) continue;
     auto read = clipboard->Read();
-    if (!read || *read == last) continue;
+    if (!read) continue;
+    changes = now;
+    if (*read == last) continue;
     last = std::move(*read);
     store.Capture(last);
   }
