@@ -366,6 +366,16 @@ TEST_F(StoreTest, SnapshotsAreSharedUntilTheNextChange) {
   EXPECT_EQ(store.Snapshot(), last);
 }
 
+TEST_F(StoreTest, AChangeNoReaderWaitsForIsMadeInPlace) {
+  Capture({.Text = std::string(1 << 20, 'a')});
+  const auto* list = store.Snapshot().get();
+  const char* text = store.Snapshot()->at(0).Text.data();
+  Capture({.Text = "b"});
+  // No copy of the history: the same list, the same text.
+  EXPECT_EQ(store.Snapshot().get(), list);
+  EXPECT_EQ(store.Snapshot()->at(1).Text.data(), text);
+}
+
 class TrimTest : public StoreTest {
  protected:
   // n entries "t<k>" for k from `from`, each a second later than the one before.
