@@ -26,7 +26,6 @@
 #include "apps/desktop/host/command_line.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/fs_watcher_linux.h"
-#include "apps/desktop/host/heap_trim.h"
 #include "apps/desktop/host/instance.h"
 #include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/onboarding.h"
@@ -156,14 +155,9 @@ int run(int argc, char** argv) {
       std::make_shared<Panel>(gtk, &window, ports::Caps{.Glass = 1, .NonActivating = false});
   WatchPanelPlacement(window.Window());
 
-  // 5. The view sink, emitting every View to the page. Each View means work was done: memory
-  // freed by it goes back to the system once the program has been quiet for a few seconds.
-  HeapTrim heapTrim(host.Clock, std::chrono::seconds(3));
+  // 5. The view sink, emitting every View to the page.
   sink = std::make_shared<EventSink>(
-      [&window, &heapTrim](const std::string& name, const std::string& json) {
-        window.Emit(name, json);
-        heapTrim.Poke();
-      });
+      [&window](const std::string& name, const std::string& json) { window.Emit(name, json); });
 
   // 6. The launcher.
   std::unique_ptr<kernel::Launcher> launcher = kernel::Launcher::New(host, panel, sink);
