@@ -367,19 +367,10 @@ export function init(runtime, win, options = {}) {
     const start = input.selectionStart ?? input.value.length;
     const end = input.selectionEnd ?? start;
     const room = FIELD_MAX_CHARS - (input.value.length - (end - start));
-    const insert = fieldText(text, room);
-    // As typing does, so that undo takes the paste back; where the editing command is
-    // missing, the text goes in directly.
-    let done = false;
-    try {
-      done = typeof doc.execCommand === 'function' && doc.execCommand('insertText', false, insert);
-    } catch {
-      done = false;
-    }
-    if (!done) {
-      input.setRangeText(insert, start, end, 'end');
-      input.dispatchEvent(new win.Event('input', { bubbles: true }));
-    }
+    // Straight into the value: WebKit's editing command took over a minute to replace a selection of
+    // half a million characters. (The field has no undo to keep.)
+    input.setRangeText(fieldText(text, room), start, end, 'end');
+    input.dispatchEvent(new win.Event('input', { bubbles: true }));
   }
 
   function onKeyDown(e) {

@@ -50,22 +50,6 @@ test('a long paste is cut to what the field holds and sent whole', () => {
   assert.deepEqual(p.runtime.calls, [['Input', input.value]]);
 });
 
-test('a long paste goes through the editing command where there is one', () => {
-  const p = loadPage();
-  const commands = [];
-  p.doc.execCommand = (name, ui, value) => {
-    commands.push([name, value.length]);
-    return true;
-  };
-  p.runtime.calls.length = 0;
-  const ev = paste(p, 'y'.repeat(FIELD_MAX_CHARS * 3));
-  assert.equal(ev.defaultPrevented, true);
-  assert.deepEqual(commands, [['insertText', FIELD_MAX_CHARS]]);
-  // The command's own input event sends the text; nothing is inserted a second time.
-  assert.equal(p.$('.search-input').value, '');
-  assert.deepEqual(p.runtime.calls, []);
-});
-
 test('a short paste, or one without text, is left to the field', () => {
   for (const text of ['hello\nworld', 'w'.repeat(LONG_PASTE_CHARS), '']) {
     const p = loadPage();
