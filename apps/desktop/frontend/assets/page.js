@@ -367,8 +367,8 @@ export function init(runtime, win, options = {}) {
     const start = input.selectionStart ?? input.value.length;
     const end = input.selectionEnd ?? start;
     const room = FIELD_MAX_CHARS - (input.value.length - (end - start));
-    // Straight into the value: WebKit's editing command took over a minute to replace a selection of
-    // half a million characters. (The field has no undo to keep.)
+    // Straight into the value: WebKit's insert command took over a minute to replace a
+    // selection of half a million characters. (The field has no undo to keep.)
     input.setRangeText(fieldText(text, room), start, end, 'end');
     input.dispatchEvent(new win.Event('input', { bubbles: true }));
   }
