@@ -133,6 +133,9 @@ class Clipboard {
   virtual ~Clipboard() = default;
   virtual Expected<Paste> Read() = 0;
   virtual Status Write(const Paste& p) = 0;
+  // A count that moves whenever the content may have changed, where the host can tell at no
+  // cost; absent where it cannot. While it stands still there is nothing new to read.
+  virtual std::optional<std::uint64_t> Changes() { return std::nullopt; }
 };
 
 class Frontmost {

@@ -8,6 +8,7 @@
 #
 #   flock /tmp/qev-e2e.lock bench/desktop/soak.sh [QUERIES [EVERY [PASTES]]]
 #                                     (defaults 300, 100 and 2; by hand, say 4000 250 6)
+# QEV_BENCH_SMAPS=DIR keeps every process's /proc/PID/smaps at the end.
 # The automation server listens on the fixed port 19876: run it under the end-to-end lock.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -177,6 +178,13 @@ done
 input ""
 sleep 5
 measure "end+5s-idle"
+# QEV_BENCH_SMAPS=DIR keeps each process's memory map at the end, to see where the bytes are.
+if [ -n "${QEV_BENCH_SMAPS:-}" ]; then
+  mkdir -p "$QEV_BENCH_SMAPS"
+  for pid in $(bench_tree "$QEV_PID"); do
+    cp "/proc/$pid/smaps" "$QEV_BENCH_SMAPS/$(cat "/proc/$pid/comm" 2>/dev/null).$pid.smaps" 2>/dev/null
+  done
+fi
 end=$(tail -n1 "$LOG" | awk '{ print $2 }')
 echo "soak: \"$BENCH_LETTER\" gave ${LETTER_ROWS:-?} rows"
 awk -v idle="$IDLE" -v end="$end" -v q="$COUNT" 'BEGIN {

@@ -99,20 +99,19 @@ void Store::Add(entry e) {
 void Store::addOwned(entry e) {
   if (e.ID.empty()) e.ID = newID();
   if (e.Created == ports::Time{}) e.Created = now();
-  std::shared_ptr<const std::vector<entry>> stale;
   std::lock_guard lock(mu);
-  stale = changedLocked();
-  auto same = std::find_if(entries.begin(), entries.end(), [&](const entry& x) {
+  auto& list = changedLocked();
+  auto same = std::find_if(list.begin(), list.end(), [&](const entry& x) {
     return x.Kind == e.Kind && x.Text == e.Text && sameBytes(x.PNGBytes(), e.PNGBytes());
   });
-  if (same == entries.end()) {
-    entries.insert(entries.begin(), std::move(e));
+  if (same == list.end()) {
+    list.insert(list.begin(), std::move(e));
     trimLocked();
     return;
   }
   // The count did not grow, so no trim.
   same->Created = e.Created;
-  std::rotate(entries.begin(), same, same + 1);
+  std::rotate(list.begin(), same, same + 1);
 }
 
 void Store::Capture(const ports::Paste& p) {
@@ -129,50 +128,52 @@ void Store::Capture(const ports::Paste& p) {
   if (!kernel::TrimSpace(p.Text).empty()) addOwned(entry{.Kind = kindText, .Text = p.Text});
 }
 
+std::vector<entry>& Store::changedLocked() {
+  if (entries.use_count() > 1) entries = std::make_shared<std::vector<entry>>(*entries);
+  return *entries;
+}
+
 std::optional<entry> Store::Get(const std::string& id) {
   std::lock_guard lock(mu);
-  for (const auto& e : entries) {
+  for (const auto& e : *entries) {
     if (e.ID == id) return e;
   }
   return std::nullopt;
 }
 
 void Store::Delete(const std::string& id) {
-  std::shared_ptr<const std::vector<entry>> stale;
   std::lock_guard lock(mu);
   auto it =
-      std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.ID == id; });
-  if (it == entries.end()) return;
-  entries.erase(it);
-  stale = changedLocked();
+      std::find_if(entries->begin(), entries->end(), [&](const entry& e) { return e.ID == id; });
+  if (it == entries->end()) return;
+  const auto at = it - entries->begin();
+  auto& list = changedLocked();
+  list.erase(list.begin() + at);
 }
 
 void Store::TogglePin(const std::string& id) {
-  std::shared_ptr<const std::vector<entry>> stale;
   std::lock_guard lock(mu);
-  for (auto& e : entries) {
-    if (e.ID == id) {
-      e.Pinned = !e.Pinned;
-      stale = changedLocked();
-      return;
-    }
-  }
+  auto it =
+      std::find_if(entries->begin(), entries->end(), [&](const entry& e) { return e.ID == id; });
+  if (it == entries->end()) return;
+  const auto at = it - entries->begin();
+  auto& e = changedLocked()[static_cast<std::size_t>(at)];
+  e.Pinned = !e.Pinned;
 }
 
 std::vector<entry> Store::List() {
   std::lock_guard lock(mu);
-  return entries;
+  return *entries;
 }
 
 std::shared_ptr<const std::vector<entry>> Store::Snapshot() {
   std::lock_guard lock(mu);
-  if (!snapshot) snapshot = std::make_shared<const std::vector<entry>>(entries);
-  return snapshot;
+  return entries;
 }
 
 std::size_t Store::Len() {
   std::lock_guard lock(mu);
-  return entries.size();
+  return entries->size();
 }
 
 namespace {
@@ -182,19 +183,20 @@ std::size_t sizeOf(const entry& e) {
 }  // namespace
 
 void Store::trimLocked() {
+  auto& list = *entries;  // already this store's own: trimming follows a change
   // The unpinned entries after the newest one, in store order (newest capture first).
   std::size_t bytes = 0;
   bool newest = true;
-  for (const auto& e : entries) {
+  for (const auto& e : list) {
     if (e.Pinned) continue;
     if (!newest) bytes += sizeOf(e);
     newest = false;
   }
-  if (entries.size() <= maxEntries && bytes <= maxBytes) return;
+  if (list.size() <= maxEntries && bytes <= maxBytes) return;
   std::vector<entry> kept;
-  kept.reserve(entries.size());
+  kept.reserve(list.size());
   std::size_t pinned = 0;
-  for (auto& e : entries) {
+  for (auto& e : list) {
     if (e.Pinned) {
       kept.push_back(std::move(e));
       ++pinned;
@@ -204,7 +206,7 @@ void Store::trimLocked() {
   std::size_t room = pinned >= maxEntries ? 0 : maxEntries - pinned;
   std::size_t used = 0;
   newest = true;
-  for (auto& e : entries) {
+  for (auto& e : list) {
     if (room == 0) break;
     if (e.Pinned) continue;
     const std::size_t size = sizeOf(e);
@@ -217,7 +219,7 @@ void Store::trimLocked() {
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const entry& a, const entry& b) { return cmpEntry(a, b) < 0; });
-  entries = std::move(kept);
+  list = std::move(kept);
 }
 
 std::weak_ordering cmpEntry(const entry& a, const entry& b) {
@@ -306,6 +308,7 @@ void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clip
   if (!clipboard) return;
   if (!clock) clock = std::make_shared<ports::RealClock>();
   // Whatever is on the clipboard at start was not copied while we watched.
+  auto changes = clipboard->Changes();
   ports::Paste last;
   if (auto first = clipboard->Read()) last = std::move(*first);
   if (interval <= ports::Duration::zero()) interval = 500ms;
@@ -313,8 +316,13 @@ void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clip
   // stall the watcher, and a slow read simply delays the next one.
   while (!ctx.Done()) {
     if (!clock->After(interval)->Recv(ctx.Token())) return;
+    // Nothing changed: no read (a large text would be copied and compared every tick).
+    auto now = clipboard->Changes();
+    if (now && now == changes) continue;
     auto read = clipboard->Read();
-    if (!read || *read == last) continue;
+    if (!read) continue;
+    changes = now;
+    if (*read == last) continue;
     last = std::move(*read);
     store.Capture(last);
   }

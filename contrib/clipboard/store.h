@@ -71,7 +71,7 @@ class Store {
   // A copy in store order.
   std::vector<entry> List();
   // The same list, shared and never changed: searches between two changes of the history
-  // share one copy instead of making their own.
+  // share it instead of making copies of their own.
   std::shared_ptr<const std::vector<entry>> Snapshot();
   std::size_t Len();
 
@@ -81,14 +81,15 @@ class Store {
   void addOwned(entry e);
   void trimLocked();
 
-  // Called with mu held on every change; the stale copy is freed by its last reader, or by
-  // the caller once mu is released.
-  std::shared_ptr<const std::vector<entry>> changedLocked() { return std::move(snapshot); }
+  // Called with mu held before every change: the list to change. A reader may still hold the
+  // list a Snapshot handed out; then the change goes to a copy and the reader keeps its own.
+  std::vector<entry>& changedLocked();
 
   std::shared_ptr<ports::Clock> clock_;
   std::mutex mu;
-  std::vector<entry> entries;                          // store order: newest capture first
-  std::shared_ptr<const std::vector<entry>> snapshot;  // of entries, made on demand
+  // Store order: newest capture first. Snapshots share it rather than copy it, so the history's
+  // texts are held once and not a second time for the last listing.
+  std::shared_ptr<std::vector<entry>> entries = std::make_shared<std::vector<entry>>();
 };
 
 // Display order: pinned first, then the later capture first.

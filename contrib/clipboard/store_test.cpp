@@ -35,13 +35,28 @@ class flakyClipboard final : public ports::Clipboard {
  public:
   Expected<ports::Paste> Read() override {
     std::lock_guard lock(mu_);
+    ++reads_;
     if (failing_) return Fail("clipboard is busy");
     return content_;
   }
   Status Write(const ports::Paste& p) override {
     std::lock_guard lock(mu_);
     content_ = p;
+    ++changes_;
     return Ok();
+  }
+  // Counting, it reports its writes as changes, as a desktop clipboard does.
+  std::optional<std::uint64_t> Changes() override {
+    std::lock_guard lock(mu_);
+    return counting_ ? std::optional<std::uint64_t>(changes_) : std::nullopt;
+  }
+  void SetCounting(bool on) {
+    std::lock_guard lock(mu_);
+    counting_ = on;
+  }
+  int Reads() {
+    std::lock_guard lock(mu_);
+    return reads_;
   }
   void SetFailing(bool on) {
     std::lock_guard lock(mu_);
@@ -51,6 +66,9 @@ class flakyClipboard final : public ports::Clipboard {
  private:
   std::mutex mu_;
   bool failing_ = false;
+  bool counting_ = false;
+  std::uint64_t changes_ = 0;
+  int reads_ = 0;
   ports::Paste content_;
 };
 
@@ -133,6 +151,30 @@ TEST_F(WatcherTest, FailedReadsAreSkippedAndWatchingGoesOn) {
   clip->SetFailing(false);
   Tick();
   EXPECT_EQ(texts(store->List()), (std::vector<std::string>{"next", "present"}));
+}
+
+TEST_F(WatcherTest, AClipboardThatCountsItsChangesIsReadOnlyAfterOne) {
+  clip->SetCounting(true);
+  Begin({.Text = "present"});
+  Tick();
+  Tick();
+  EXPECT_EQ(clip->Reads(), 1);  // the read at start only
+  Tick({.Text = "a"});
+  EXPECT_EQ(clip->Reads(), 2);
+  EXPECT_EQ(texts(store->List()), std::vector<std::string>{"a"});
+  // A failed read after a change is tried again at the next tick.
+  clip->SetFailing(true);
+  Tick({.Text = "b"});
+  clip->SetFailing(false);
+  Tick();
+  EXPECT_EQ(clip->Reads(), 4);
+  EXPECT_EQ(texts(store->List()), (std::vector<std::string>{"b", "a"}));
+  // The same content written again is read, and as before not captured again.
+  auto captured = store->List()[0].Created;
+  Tick({.Text = "b"});
+  Tick();
+  EXPECT_EQ(clip->Reads(), 5);
+  EXPECT_EQ(store->List()[0].Created, captured);
 }
 
 TEST_F(WatcherTest, FilesAndImagesAreCapturedAsTheyChange) {
@@ -322,6 +364,16 @@ TEST_F(StoreTest, SnapshotsAreSharedUntilTheNextChange) {
   store.Delete("nope");
   store.TogglePin("nope");
   EXPECT_EQ(store.Snapshot(), last);
+}
+
+TEST_F(StoreTest, AChangeNoReaderWaitsForIsMadeInPlace) {
+  Capture({.Text = std::string(1 << 20, 'a')});
+  const auto* list = store.Snapshot().get();
+  const char* text = store.Snapshot()->at(0).Text.data();
+  Capture({.Text = "b"});
+  // No copy of the history: the same list, the same text.
+  EXPECT_EQ(store.Snapshot().get(), list);
+  EXPECT_EQ(store.Snapshot()->at(1).Text.data(), text);
 }
 
 class TrimTest : public StoreTest {

@@ -205,14 +205,15 @@ void onOwnerChange(GtkClipboard*, GdkEvent*, gpointer data);
 
 }  // namespace
 
-// What the last reads found, by owner change. changes counts the owner changes seen on the
-// GTK thread; tracked stays false where the display does not report them.
+// The read under way, by owner change. changes counts the owner changes seen on the GTK
+// thread; tracked stays false where the display does not report them. No content is kept: the
+// history's watcher reads only after a change, and a large text held here would be one more
+// copy for as long as it stays on the clipboard.
 struct SystemClipboard::readState {
   std::mutex mu;
   bool tracked = false;
   std::uint64_t changes = 0;
-  std::optional<std::pair<std::uint64_t, Paste>> last;  // content as of that change
-  std::shared_ptr<pending<Expected<Paste>>> inFlight;   // a read not yet answered
+  std::shared_ptr<pending<Expected<Paste>>> inFlight;  // a read not yet answered
   std::uint64_t inFlightChange = 0;
 };
 
@@ -248,7 +249,6 @@ Expected<Paste> SystemClipboard::Read() {
     std::lock_guard lock(state_->mu);
     change = state_->changes;
     if (state_->tracked) {
-      if (state_->last && state_->last->first == change) return state_->last->second;
       // The owner may still be handing over the last read's answer: wait for that one.
       if (state_->inFlight && state_->inFlightChange == change) {
         done = state_->inFlight;
@@ -281,8 +281,13 @@ Expected<Paste> SystemClipboard::Read() {
   }
   std::lock_guard lock(state_->mu);
   if (state_->inFlight == done) state_->inFlight.reset();
-  if (*got && state_->tracked) state_->last.emplace(change, **got);
   return std::move(*got);
+}
+
+std::optional<std::uint64_t> SystemClipboard::Changes() {
+  std::lock_guard lock(state_->mu);
+  if (!state_->tracked) return std::nullopt;
+  return state_->changes;
 }
 
 Status SystemClipboard::Write(const Paste& p) {

@@ -18,9 +18,11 @@ class SystemClipboard final : public ports::Clipboard {
 
   // Any thread but the GTK thread (its loop must run for the owner's answer). An owner that
   // does not answer within the limit is an error, never an empty clipboard. Where the display
-  // reports owner changes, the content is fetched once per change: a large text on the
-  // clipboard is not copied over again every time the history looks, nor fetched twice at once.
+  // reports owner changes, readers that come while a fetch for the same change is under way
+  // share its answer: a large text is not fetched twice at once.
   Expected<ports::Paste> Read() override;
+  // The owner changes seen, where the display reports them.
+  std::optional<std::uint64_t> Changes() override;
   // Any thread. The content stays offered after the panel hides; empty content clears the
   // clipboard.
   Status Write(const ports::Paste& p) override;

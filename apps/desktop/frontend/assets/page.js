@@ -25,6 +25,29 @@ export const FIRST_ROWS = 20;
 export const MORE_ROWS = 20;
 export const ROWS_AFTER_SELECTED = 10;
 
+// The most a text field holds (WebKit's own bound for an input without maxlength).
+export const FIELD_MAX_CHARS = 524288;
+// Pastes longer than this are cut and inserted by the page. WebKit lays out the whole pasted
+// text before cutting it to what the field holds, and keeps the memory that took (hundreds of
+// megabytes for a 10 MB paste); shorter pastes stay with WebKit.
+export const LONG_PASTE_CHARS = 65536;
+
+// What a paste puts into the one-line field, as WebKit does it: line breaks at the end go,
+// the others become spaces; then as much as fits in room, never splitting a surrogate pair.
+export function fieldText(text, room) {
+  if (room <= 0) return '';
+  // Each line break turns into at most one character, so this prefix is enough.
+  const head = text.length > 2 * room + 2 ? text.slice(0, 2 * room + 2) : text.replace(/[\r\n]+$/, '');
+  let out = head.replace(/\r\n|\r|\n/g, ' ');
+  if (out.length > room) {
+    let end = room;
+    const c = out.charCodeAt(end - 1);
+    if (c >= 0xd800 && c <= 0xdbff) end--;
+    out = out.slice(0, end);
+  }
+  return out;
+}
+
 const EMPTY_VIEW = Object.freeze({ Query: '', Rows: null, SelectedID: '', Searching: false, Spinner: false });
 
 function str(v) {
@@ -334,6 +357,22 @@ export function init(runtime, win, options = {}) {
     send('Input', text);
   }
 
+  function onPaste(e) {
+    const data = e.clipboardData;
+    if (!data || typeof data.getData !== 'function') return;
+    const text = data.getData('text/plain');
+    if (typeof text !== 'string' || text.length <= LONG_PASTE_CHARS) return;
+    e.preventDefault();
+    const input = ui.input;
+    const start = input.selectionStart ?? input.value.length;
+    const end = input.selectionEnd ?? start;
+    const room = FIELD_MAX_CHARS - (input.value.length - (end - start));
+    // Straight into the value: WebKit's insert command took over a minute to replace a
+    // selection of half a million characters. (The field has no undo to keep.)
+    input.setRangeText(fieldText(text, room), start, end, 'end');
+    input.dispatchEvent(new win.Event('input', { bubbles: true }));
+  }
+
   function onKeyDown(e) {
     // Keys that confirm or move within an input-method composition are the
     // composition's, not the launcher's.
@@ -351,6 +390,7 @@ export function init(runtime, win, options = {}) {
 
   ui.input.addEventListener('input', onInput);
   ui.input.addEventListener('keydown', onKeyDown);
+  ui.input.addEventListener('paste', onPaste);
   ui.results.addEventListener('scroll', drawMore, { passive: true });
   runtime.on('launcher:view', applyView);
   runtime.on('panel:backdrop', (p) => {

@@ -1,0 +1,45 @@
+# A paste longer than the field holds: the page cuts it to one line of what fits, beside the
+# text that stays or over the selection.
+E2E_TESTS+=(test_long_paste_is_one_line_cut_to_fit)
+
+# Asks for the targets only, so that the one transfer xclip serves at a time stays free.
+paste_offer_ready() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
+# Asks again for the history's entry row (each time a new search) until it counts one item.
+paste_history_holds_one() {
+  input clip
+  poll 2 view_is '.Query == "clip" and .Searching == false' &&
+    view_is '.Rows[]? | select(.ID == "qev.clipboard.entry") | .Subtitle == "1 items"'
+}
+
+test_long_paste_is_one_line_cut_to_fit() {
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  page_ready || return 1
+  # 1.2 MB of short lines: far more than the field's 524288 characters.
+  local text=$E2E_TMP/lines.txt
+  yes 'abc' | head -c 1200000 >"$text"
+  setsid xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &
+  local xclip=$!
+  local ok=0
+  if ! poll 10 paste_offer_ready; then
+    fail "xclip did not take the clipboard"
+    ok=1
+  else
+    # Once the history holds the text: its fetch and a paste's, served at once by xclip, can
+    # hold the paste up for half a minute.
+    { poll 60 paste_history_holds_one || fail "the history never took the text"; } &&
+      { xdotool key ctrl+a; xdotool type --delay 30 'x'; wait_view '.Query == "x" and .Searching == false' 30; } ||
+      ok=1
+  fi
+  if [ "$ok" = 0 ]; then
+    xdotool key ctrl+v
+    # After the "x", line breaks turned into spaces, up to exactly what the field holds.
+    wait_view '.Query | (length == 524288 and startswith("xabc abc abc") and (contains("\n") | not))' 60 &&
+      wait_view '.Searching == false' 30 &&
+      { xdotool key ctrl+a ctrl+v; wait_view '.Query | (length == 524288 and startswith("abc abc"))' 60; } ||
+      ok=1
+  fi
+  kill -TERM -- "-$xclip" 2>/dev/null
+  wait "$xclip" 2>/dev/null
+  return $ok
+}
