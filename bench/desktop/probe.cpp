@@ -513,14 +513,16 @@ int keys(Probe& p, int n, const std::string& key, const std::string& key2) {
       sample("key_settled_ms", typed->settled);
       if (!key2.empty()) {
         auto again = typeKey(p, key2, typed->last, "key2");
-        erase = 2;
         if (!again) {
           std::fprintf(stderr, "probe: key %d: the second key changed no rows within 10 s\n", i);
           dump(typed->last, "key2-" + std::to_string(i) + "-before");
           ++failures;
+          erase = 2;
         } else {
           sample("key2_rows_ms", again->first);
           sample("key2_settled_ms", again->settled);
+          // Back to the first letter's rows, so that the last BackSpace is timed as without.
+          if (!typeKey(p, "BackSpace", again->last, "back")) erase = 2;
         }
       }
     }
