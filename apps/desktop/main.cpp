@@ -157,8 +157,7 @@ int run(int argc, char** argv) {
 
   // 5. The view sink, emitting every View to the page.
   sink = std::make_shared<EventSink>(
-      [&window](const std::string& name, const std::string& json) { window.Emit(name, json); },
-      host.Clock);
+      [&window](const std::string& name, const std::string& json) { window.Emit(name, json); });
 
   // 6. The launcher.
   std::unique_ptr<kernel::Launcher> launcher = kernel::Launcher::New(host, panel, sink);
@@ -283,7 +282,6 @@ int run(int argc, char** argv) {
   calls.Stop();
   if (server) server->Stop();
   launcher.reset();
-  sink->Close();  // its own thread must not reach the window once that is gone
   return 0;
 }
 

@@ -7,50 +7,6 @@
 
 namespace qev::desktop {
 
-EventSink::EventSink(Emitter emit, std::shared_ptr<ports::Clock> clock)
-    : emit_(std::move(emit)), clock_(std::move(clock)) {
-  if (emit_ && clock_) releaser_ = std::jthread([this](std::stop_token stop) { release(stop); });
-}
-
-EventSink::~EventSink() {
-  Close();
-}
-
-void EventSink::Close() {
-  {
-    std::lock_guard lock(emitMu_);
-    closed_ = true;
-    held_.reset();
-  }
-  releaser_.request_stop();
-  heldReady_.notify_all();
-  if (releaser_.joinable() && releaser_.get_id() != std::this_thread::get_id()) releaser_.join();
-}
-
-// Sends a held View once it has waited holdFor, unless a newer View took its place meanwhile.
-void EventSink::release(std::stop_token stop) {
-  std::uint64_t waited = 0;
-  for (;;) {
-    std::uint64_t seq = 0;
-    ports::Time at{};
-    {
-      std::unique_lock lock(emitMu_);
-      if (!heldReady_.wait(lock, stop, [&] { return held_ && heldSeq_ != waited; })) return;
-      seq = waited = heldSeq_;
-      at = heldAt_;
-    }
-    // Clamped: the clock's time may jump.
-    const ports::Duration left =
-        std::clamp<ports::Duration>(at + holdFor - clock_->Now(), ports::Duration::zero(), holdFor);
-    if (!clock_->After(left)->Recv(stop)) return;
-    std::lock_guard lock(emitMu_);
-    if (held_ && heldSeq_ == seq && !closed_) {
-      emit_("launcher:view", *held_);
-      held_.reset();
-    }
-  }
-}
-
 std::string EventSink::pageJSON(kernel::View& v, std::uint64_t version) {
   const std::size_t total = v.Rows.size();
   std::size_t n = std::min(total, pageRows);
@@ -83,32 +39,17 @@ void EventSink::Present(kernel::View v) {
   // Only the launcher's loop presents, so the version worked out here is still the next one
   // when the View is stored; until then Rows answers from the previous View and its version.
   std::uint64_t version = 0;
-  bool sameRows = false;
   {
     std::lock_guard lock(mu_);
-    sameRows = v.Rows == last_.Rows;
-    version = sameRows ? rowsVersion_ : rowsVersion_ + 1;
+    version = v.Rows == last_.Rows ? rowsVersion_ : rowsVersion_ + 1;
   }
-  const bool hold = clock_ && sameRows && v.Searching && !v.Spinner;
   std::string json = emit_ ? pageJSON(v, version) : std::string();
   {
     std::lock_guard lock(mu_);
     last_ = std::move(v);
     rowsVersion_ = version;
   }
-  if (!emit_) return;
-  std::unique_lock lock(emitMu_);
-  // A newer View always takes the place of one still held.
-  held_.reset();
-  if (hold && !closed_) {
-    held_ = std::move(json);
-    heldSeq_++;
-    heldAt_ = clock_->Now();
-    lock.unlock();
-    heldReady_.notify_one();
-    return;
-  }
-  emit_("launcher:view", json);
+  if (emit_) emit_("launcher:view", json);
 }
 
 kernel::View EventSink::Last() {

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "kernel/wire.h"
-#include "tests/support/support.h"
 
 namespace qev::desktop {
 namespace {
@@ -130,89 +129,6 @@ TEST(EventSink, RowsVersionFollowsTheRowsAndRowsAnswersOnlyForTheCurrentOne) {
   EXPECT_NE(version(), v1);
   EXPECT_FALSE(sink.Rows(v1, 40, 60));
   EXPECT_EQ(ids(nlohmann::json::parse(*sink.Rows(version(), 40, 2))), ids(40, 42, "n"));
-}
-
-// What reached the page, as "Query/Searching/rows sent" lines; waits (bounded) for a count.
-class Emitted {
- public:
-  EventSink::Emitter Fn() {
-    return [this](const std::string&, const std::string& json) {
-      auto j = nlohmann::json::parse(json);
-      std::lock_guard lock(mu_);
-      seen_.push_back(j["Query"].get<std::string>() + "/" + (j["Searching"] ? "s" : "-") + "/" +
-                      std::to_string(j["Rows"].is_array() ? j["Rows"].size() : 0));
-      cv_.notify_all();
-    };
-  }
-  std::vector<std::string> WaitFor(std::size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, testing::safetyLimit, [&] { return seen_.size() >= n; });
-    return seen_;
-  }
-  std::vector<std::string> Now() { return WaitFor(0); }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> seen_;
-};
-
-kernel::View searching(const std::string& query, int rows) {
-  kernel::View v = longList(rows, "r0");
-  v.Query = query;
-  v.Searching = true;
-  return v;
-}
-
-TEST(EventSink, ANewSearchWithTheOldRowsWaitsForItsRowsAndGoesOutAloneWhenNoneCome) {
-  auto clock = std::make_shared<testing::ManualClock>();
-  Emitted page;
-  EventSink sink(page.Fn(), clock);
-
-  // The search's rows within the hold take its place: the page never sees the announcement.
-  sink.Present(searching("w", 0));
-  sink.Present(longList(500, "r0"));
-  EXPECT_EQ(page.WaitFor(1), (std::vector<std::string>{"w/-/40"}));
-
-  // A second letter: the old rows with the new query wait, then go out when nothing follows.
-  auto typed = searching("wo", 500);
-  sink.Present(typed);
-  EXPECT_EQ(sink.Last().Query, "wo");  // held from the page only
-  ASSERT_TRUE(clock->WaitForTimers(1));
-  clock->Advance(EventSink::holdFor - std::chrono::milliseconds(1));
-  EXPECT_EQ(page.Now().size(), 1u);
-  clock->Advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(page.WaitFor(2).back(), "wo/s/40");
-
-  // New rows, the spinner, the search ending: at once, in order.
-  sink.Present(searching("x", 3));
-  auto spinner = searching("x", 3);
-  spinner.Spinner = true;
-  sink.Present(spinner);
-  auto done = searching("x", 3);
-  done.Searching = false;
-  sink.Present(done);
-  EXPECT_EQ(page.WaitFor(5),
-            (std::vector<std::string>{"w/-/40", "wo/s/40", "x/s/3", "x/s/3", "x/-/3"}));
-  EXPECT_EQ(clock->Pending(), 0u);
-}
-
-TEST(EventSink, AHeldViewNeverFollowsANewerOneAndCloseDropsIt) {
-  auto clock = std::make_shared<testing::ManualClock>();
-  Emitted page;
-  EventSink sink(page.Fn(), clock);
-  sink.Present(searching("a", 0));
-  ASSERT_TRUE(clock->WaitForTimers(1));
-  sink.Present(searching("ab", 0));         // held in its place
-  sink.Present(kernel::View{.Query = ""});  // hidden: at once
-  clock->Advance(EventSink::holdFor * 2);
-  EXPECT_EQ(page.Now(), (std::vector<std::string>{"/-/0"}));
-
-  sink.Present(searching("c", 0));
-  sink.Close();
-  clock->Advance(EventSink::holdFor * 2);
-  sink.Present(searching("d", 0));  // closed: nothing is held any more
-  EXPECT_EQ(page.Now(), (std::vector<std::string>{"/-/0", "d/s/0"}));
 }
 
 }  // namespace
