@@ -81,4 +81,10 @@ std::string ViewJSON(const View& v) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string RowsJSON(std::span<const Row> rows) {
+  json list = json::array();
+  for (const auto& r : rows) list.push_back(rowJSON(r));
+  return list.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace qev::kernel

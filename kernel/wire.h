@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "kernel/types.h"
@@ -10,5 +11,8 @@ namespace qev::kernel {
 // names in declared order, absent references and lists are null, and arguments are {} (the
 // page never sees argument texts). Invalid UTF-8 in texts is replaced, never fatal.
 std::string ViewJSON(const View& v);
+
+// The rows alone, as a JSON list in the same form (an empty list for none).
+std::string RowsJSON(std::span<const Row> rows);
 
 }  // namespace qev::kernel

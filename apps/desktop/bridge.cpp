@@ -38,6 +38,15 @@ Expected<int> intArg(std::string_view method, const json& v) {
   return Fail(std::string(method) + ": expected an integer argument");
 }
 
+// A whole number from 0 up, as JavaScript writes indexes and counters.
+Expected<std::uint64_t> countArg(std::string_view method, const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  }
+  return Fail(std::string(method) + ": expected a whole number from 0 up");
+}
+
 }  // namespace
 
 nlohmann::ordered_json ToJSON(const OnboardingPayload& p) {
@@ -128,6 +137,14 @@ void Bridge::OpenSettingsFromOnboarding() {
   }
 }
 
+json Bridge::Rows(std::uint64_t version, std::size_t from, std::size_t count) {
+  if (!views) return nullptr;
+  auto rows = views->Rows(version, from, count);
+  if (!rows) return nullptr;
+  json list = json::parse(*rows, nullptr, /*allow_exceptions=*/false);
+  return list.is_discarded() ? json(nullptr) : list;
+}
+
 Expected<json> Bridge::Call(std::string_view method, const json& args) {
   auto noArgs = [&](void (Bridge::*fn)()) -> Expected<json> {
     if (auto ok = wantArgs(method, args, 0); !ok) return std::unexpected(ok.error());
@@ -146,6 +163,16 @@ Expected<json> Bridge::Call(std::string_view method, const json& args) {
     if (!code) return std::unexpected(code.error());
     Key(*code);
     return json(nullptr);
+  }
+  if (method == "Rows") {
+    if (auto ok = wantArgs(method, args, 3); !ok) return std::unexpected(ok.error());
+    std::uint64_t n[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto v = countArg(method, args[i]);
+      if (!v) return std::unexpected(v.error());
+      n[i] = *v;
+    }
+    return Rows(n[0], static_cast<std::size_t>(n[1]), static_cast<std::size_t>(n[2]));
   }
   if (method == "Show") return noArgs(&Bridge::Show);
   if (method == "Hide") return noArgs(&Bridge::Hide);

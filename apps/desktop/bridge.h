@@ -16,6 +16,7 @@
 
 #include "apps/desktop/host/analytics.h"
 #include "apps/desktop/host/onboarding.h"
+#include "apps/desktop/host/panel.h"
 #include "kernel/error.h"
 #include "kernel/launcher.h"
 
@@ -61,6 +62,7 @@ class Bridge {
   std::shared_ptr<UpdateService> updates;
   std::shared_ptr<AnalyticsService> analytics;
   std::shared_ptr<OnboardingService> onboarding;
+  std::shared_ptr<EventSink> views;  // the rows of a long list beyond those a View carries
   std::atomic<bool> hotkeyErr = false;
 
   // Each method that needs a missing dependency does nothing or returns the zero value. Those
@@ -76,6 +78,9 @@ class Bridge {
   OnboardingPayload OnboardingState();
   void CompleteOnboarding();
   void OpenSettingsFromOnboarding();
+  // Rows of the latest View from `from` on, when its rows are still those of `version` (the
+  // View's "RowsVersion"); JSON null otherwise.
+  nlohmann::ordered_json Rows(std::uint64_t version, std::size_t from, std::size_t count);
 
   // The page's entry point: the named method with its JSON arguments. Unknown methods and
   // arguments of the wrong number or type are errors; nothing is called then.

@@ -65,6 +65,10 @@ TEST_F(BridgeTest, UnknownMethodsAndMalformedArgumentsAreRejectedUntouched) {
       {"Show", json::array({1})},
       {"Toggle", json::array({"now"})},
       {"OnboardingState", json::array({false})},
+      {"Rows", json::array({1, 0})},
+      {"Rows", json::array({1, -1, 10})},
+      {"Rows", json::array({1, 0, 2.5})},
+      {"Rows", json::array({"1", 0, 10})},
       {"input", json::array({"a"})},
       {"Call", json::array()},
       {"", json::array()},
@@ -93,6 +97,7 @@ TEST(Bridge, MissingDependenciesGiveZeroValues) {
                         "CompleteOnboarding", "OpenSettingsFromOnboarding"}) {
     EXPECT_EQ(*bridge.Call(m, json::array()), json(nullptr)) << m;
   }
+  EXPECT_EQ(*bridge.Call("Rows", json::array({0, 0, 10})), json(nullptr));
   EXPECT_EQ(bridge.Call("AnalyticsProfile", json::array())->dump(),
             R"({"enabled":false,"os":"","version":"","firstRun":false})");
   EXPECT_EQ(
@@ -178,6 +183,23 @@ TEST_F(BridgeTest, OpenSettingsFromOnboardingCompletesShowsAndSearches) {
   EXPECT_TRUE(onboarding->done);
   EXPECT_FALSE(bridge.OnboardingState().Show);
   EXPECT_EQ(panel->Shows(), 1);
+}
+
+TEST(Bridge, RowsComeFromTheViewSinkWhileTheListIsTheOneAskedAbout) {
+  Bridge bridge;
+  bridge.views = std::make_shared<EventSink>([](const std::string&, const std::string&) {});
+  kernel::View v;
+  for (int i = 0; i < 100; ++i) v.Rows.push_back(kernel::Row{.ID = "r" + std::to_string(i)});
+  bridge.views->Present(v);
+  const json page = json::parse(bridge.views->PageJSON());
+  const json version = page["RowsVersion"];
+
+  auto rows = bridge.Call("Rows", json::array({version, 95, 10}));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_EQ((*rows)[0]["ID"], "r95");
+  EXPECT_EQ(*bridge.Call("Rows", json::array({version.get<std::uint64_t>() + 1, 0, 10})),
+            json(nullptr));
 }
 
 TEST(ParseBridgeCall, AcceptsTheRuntimeShapeOnly) {

@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
   Shell* shell = nullptr;
   options.onLoaded = [&] {
     // Views sent while the page loaded found no dispatcher yet.
-    if (sink) shell->Emit("launcher:view", kernel::ViewJSON(sink->Last()));
+    if (sink) shell->Emit("launcher:view", sink->PageJSON());
   };
 
   // 2. The "panel" window, hidden, its web view fully transparent.
@@ -186,6 +186,7 @@ int run(int argc, char** argv) {
 
   // 8. The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge.launcher = launcher.get();
+  bridge.views = sink;
   bridge.analytics = std::make_shared<Analytics>(host.UserData);
   bridge.onboarding = std::make_shared<Onboarding>(host.UserData);
 

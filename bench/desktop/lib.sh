@@ -9,6 +9,8 @@ QEV_PROBE=${QEV_PROBE:-$BENCH_BUILD/bench/desktop/qev_probe}
 BENCH_APPS=${QEV_BENCH_APPS:-5000}
 # The one-letter query: "w" finds about 500 rows among the shared list's first 5,000 names.
 BENCH_LETTER=${QEV_BENCH_LETTER:-w}
+# The second letter, typed into the rows the first one shows ("wo").
+BENCH_LETTER2=${QEV_BENCH_LETTER2:-o}
 # Realistic application names when the shared list is there; generated ones stand in.
 # (A worktree sits one folder deeper than the main checkout.)
 BENCH_NAMES=${QEV_BENCH_NAMES:-$BENCH_REPO/../shared/bench/app-names.txt}

@@ -5,7 +5,8 @@
 //
 //   qev_probe firstpaint T0_US TIMEOUT_S   launch (T0, realtime microseconds) -> card drawn
 //   qev_probe hotkey N                     hot-key -> panel mapped, drawn and focused; N times
-//   qev_probe keys N KEY                   KEY -> new rows drawn, then BackSpace; N times
+//   qev_probe keys N KEY [KEY2]            KEY -> new rows drawn (and KEY2 -> changed rows
+//                                          drawn), then BackSpace; N times
 //   qev_probe record SECONDS DIR           every distinct frame as DIR/NNNN-MS.pam (debugging)
 //
 // Figures go to standard output as "sample NAME MS" lines; anything else goes to standard error.
@@ -449,7 +450,45 @@ int hotkey(Probe& p, int n) {
   return failures > n / 10 ? 1 : 0;
 }
 
-int keys(Probe& p, int n, const std::string& key) {
+struct Typed {
+  double first;    // the first frame whose rows differ from before the key
+  double settled;  // the last change, once nothing changed for 300 ms
+  Frame last;
+};
+
+// Presses `key` and watches the rows area until it settles. With QEV_PROBE_TRACE set, the times
+// of the key and of the first changed frame go to standard error as realtime microseconds, to
+// line up with timestamps taken inside the program.
+std::optional<Typed> typeKey(Probe& p, const std::string& key, const std::optional<Frame>& before,
+                             const char* name) {
+  auto t0 = p.Press({key});
+  const int64_t t0us = realtimeUs() - int64_t(msSince(t0) * 1000);
+  std::optional<Frame> last;
+  double lastChange = 0;
+  std::optional<double> first;
+  until(p, t0, 10000, [&](double at) {
+    auto f = p.Grab();
+    if (f && before && !sameRows(*f, *before)) {
+      if (!first) first = at;
+      if (!last || !sameRows(*f, *last)) {
+        last = std::move(f);
+        lastChange = at;
+      }
+    }
+    return first && at - lastChange > 300;
+  });
+  if (!first) return std::nullopt;
+  if (std::getenv("QEV_PROBE_TRACE")) {
+    std::fprintf(stderr, "TRACE %lld probe_%s_key 0 0\nTRACE %lld probe_%s_rows 0 0\n",
+                 static_cast<long long>(t0us), name,
+                 static_cast<long long>(t0us + int64_t(*first * 1000)), name);
+  }
+  return Typed{*first, lastChange, std::move(*last)};
+}
+
+// KEY into the idle panel -> new rows drawn; with KEY2, then KEY2 into the rows shown ->
+// changed rows drawn (a second letter); then BackSpace back to the idle card.
+int keys(Probe& p, int n, const std::string& key, const std::string& key2) {
   if (!p.Find() || !p.Viewable()) {
     std::fprintf(stderr, "probe: the panel is not showing\n");
     return 1;
@@ -462,32 +501,33 @@ int keys(Probe& p, int n, const std::string& key) {
   int failures = 0;
   for (int i = 0; i < n; ++i) {
     auto before = p.Grab();
-    auto t0 = p.Press({key});
-    std::optional<Frame> last;
-    double lastChange = 0;
-    std::optional<double> first;
-    // The rows are settled once they have not changed for 300 ms.
-    until(p, t0, 10000, [&](double at) {
-      auto f = p.Grab();
-      if (f && before && !sameRows(*f, *before)) {
-        if (!first) first = at;
-        if (!last || !sameRows(*f, *last)) {
-          last = std::move(f);
-          lastChange = at;
-        }
-      }
-      return first && at - lastChange > 300;
-    });
-    if (!first) {
+    auto typed = typeKey(p, key, before, "key");
+    int erase = 1;
+    if (!typed) {
       std::fprintf(stderr, "probe: key %d: no new rows drawn within 10 s\n", i);
       if (before) dump(*before, "key-" + std::to_string(i) + "-before");
       if (auto f = p.Grab()) dump(*f, "key-" + std::to_string(i) + "-after");
       ++failures;
     } else {
-      sample("key_rows_ms", *first);
-      sample("key_settled_ms", lastChange);
+      sample("key_rows_ms", typed->first);
+      sample("key_settled_ms", typed->settled);
+      if (!key2.empty()) {
+        auto again = typeKey(p, key2, typed->last, "key2");
+        if (!again) {
+          std::fprintf(stderr, "probe: key %d: the second key changed no rows within 10 s\n", i);
+          dump(typed->last, "key2-" + std::to_string(i) + "-before");
+          ++failures;
+          erase = 2;
+        } else {
+          sample("key2_rows_ms", again->first);
+          sample("key2_settled_ms", again->settled);
+          // Back to the first letter's rows, so that the last BackSpace is timed as without.
+          if (!typeKey(p, "BackSpace", again->last, "back")) erase = 2;
+        }
+      }
     }
-    auto t1 = p.Press({"BackSpace"});
+    Clock::time_point t1;
+    for (int k = 0; k < erase; ++k) t1 = p.Press({"BackSpace"});
     if (!until(p, t1, 10000, [&](double) {
           auto f = p.Grab();
           return f && sameRows(*f, *idle);
@@ -495,7 +535,7 @@ int keys(Probe& p, int n, const std::string& key) {
       std::fprintf(stderr, "probe: BackSpace did not bring the idle card back\n");
       return 1;
     }
-    sample("backspace_ms", msSince(t1));
+    if (erase == 1) sample("backspace_ms", msSince(t1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return failures > n / 10 ? 1 : 0;
@@ -537,9 +577,10 @@ int record(Probe& p, double seconds, const std::string& dir) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto usage = [] {
-    std::fprintf(stderr,
-                 "usage: qev_probe firstpaint T0_US TIMEOUT_S | hotkey N | keys N KEY | record "
-                 "SECONDS DIR\n");
+    std::fprintf(
+        stderr,
+        "usage: qev_probe firstpaint T0_US TIMEOUT_S | hotkey N | keys N KEY [KEY2] | record "
+        "SECONDS DIR\n");
     return 2;
   };
   if (args.empty()) return usage();
@@ -548,7 +589,8 @@ int main(int argc, char** argv) {
   if (args[0] == "firstpaint" && args.size() == 3)
     return firstPaint(p, std::atoll(args[1].c_str()), std::atof(args[2].c_str()));
   if (args[0] == "hotkey" && args.size() == 2) return hotkey(p, std::atoi(args[1].c_str()));
-  if (args[0] == "keys" && args.size() == 3) return keys(p, std::atoi(args[1].c_str()), args[2]);
+  if (args[0] == "keys" && (args.size() == 3 || args.size() == 4))
+    return keys(p, std::atoi(args[1].c_str()), args[2], args.size() == 4 ? args[3] : "");
   if (args[0] == "record" && args.size() == 3)
     return record(p, std::atof(args[1].c_str()), args[2]);
   return usage();

@@ -5,7 +5,8 @@
 #   launch   start of the program (shown at once, as `qev --show` asks) -> the card drawn
 #   hot-key  Ctrl+Shift+Space (panel hidden) -> panel mapped and focused, idle card drawn (the
 #            field's caret must show too, within 3 s: its time includes the blink's phase)
-#   key      a one-letter query typed as a real key -> the new rows drawn
+#   key      a one-letter query typed as a real key -> the new rows drawn; then a second
+#            letter typed into those rows -> the changed rows drawn
 # Each launch starts the program afresh; the hot-key and key samples are spread over them.
 #
 #   bench/desktop/run.sh [LAUNCHES [SAMPLES]]     (defaults 5 and 30)
@@ -44,7 +45,7 @@ for ((i = 1; i <= LAUNCHES; i++)); do
   awk '{ printf "%.1f\n", $1 / 1024 }' <<<"$(bench_uss)" >>"$OUT/uss_total"
   "$QEV_PROBE" hotkey "$PER_LAUNCH" >>"$probe" 2>"$probe.err" || failed=1
   cat "$probe.err" >&2
-  "$QEV_PROBE" keys "$PER_LAUNCH" "$LETTER" >>"$probe" 2>"$probe.err" || failed=1
+  "$QEV_PROBE" keys "$PER_LAUNCH" "$LETTER" "$BENCH_LETTER2" >>"$probe" 2>"$probe.err" || failed=1
   cat "$probe.err" >&2
   bench_stop
   awk '$1 == "sample" { print $3 >> (dir "/" $2) }' dir="$OUT" "$probe"
@@ -89,6 +90,8 @@ row "  hot-key -> caret shown (blink phase included)" hotkey_caret_ms ms "" ""
 row "  hot-key -> panel hidden" hide_ms ms "" ""
 row "Key -> new rows drawn (\"$LETTER\", $LETTER_HITS names)" key_rows_ms ms "<= 16 ms" 'm <= 16'
 row "  key -> rows settled" key_settled_ms ms "" ""
+row "  second letter (\"$LETTER$BENCH_LETTER2\") -> changed rows" key2_rows_ms ms "" ""
+row "  second letter -> rows settled" key2_settled_ms ms "" ""
 row "  BackSpace -> idle card" backspace_ms ms "" ""
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$failed"

@@ -1,20 +1,75 @@
 #include "apps/desktop/host/panel.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "kernel/wire.h"
 
 namespace qev::desktop {
 
+std::string EventSink::pageJSON(kernel::View& v, std::uint64_t version) {
+  const std::size_t total = v.Rows.size();
+  std::size_t n = std::min(total, pageRows);
+  for (std::size_t i = 0; i < total; ++i) {
+    if (v.Rows[i].ID == v.SelectedID) {
+      n = std::max(n, std::min(total, i + 1 + pageRowsAfterSelected));
+      break;
+    }
+  }
+  std::string json;
+  if (n == total) {
+    json = kernel::ViewJSON(v);
+  } else {
+    // The View's own rows are set aside meanwhile, not copied.
+    std::vector<kernel::Row> all = std::move(v.Rows);
+    v.Rows.assign(std::make_move_iterator(all.begin()),
+                  std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(n)));
+    json = kernel::ViewJSON(v);
+    std::move(v.Rows.begin(), v.Rows.end(), all.begin());
+    v.Rows = std::move(all);
+  }
+  // The wire form is one object: the page's fields join it at its end.
+  json.pop_back();
+  json += ",\"RowCount\":" + std::to_string(total) + ",\"RowsVersion\":" + std::to_string(version) +
+          "}";
+  return json;
+}
+
 void EventSink::Present(kernel::View v) {
+  // Only the launcher's loop presents, so the version worked out here is still the next one
+  // when the View is stored; until then Rows answers from the previous View and its version.
+  std::uint64_t version = 0;
   {
     std::lock_guard lock(mu_);
-    last_ = v;
+    version = v.Rows == last_.Rows ? rowsVersion_ : rowsVersion_ + 1;
   }
-  if (emit_) emit_("launcher:view", kernel::ViewJSON(v));
+  std::string json = emit_ ? pageJSON(v, version) : std::string();
+  {
+    std::lock_guard lock(mu_);
+    last_ = std::move(v);
+    rowsVersion_ = version;
+  }
+  if (emit_) emit_("launcher:view", json);
 }
 
 kernel::View EventSink::Last() {
   std::lock_guard lock(mu_);
   return last_;
+}
+
+std::string EventSink::PageJSON() {
+  std::lock_guard lock(mu_);
+  return pageJSON(last_, rowsVersion_);
+}
+
+std::optional<std::string> EventSink::Rows(std::uint64_t version, std::size_t from,
+                                           std::size_t count) {
+  std::lock_guard lock(mu_);
+  if (version != rowsVersion_) return std::nullopt;
+  const std::size_t total = last_.Rows.size();
+  from = std::min(from, total);
+  count = std::min({count, maxRowsAsked, total - from});
+  return kernel::RowsJSON(std::span(last_.Rows).subspan(from, count));
 }
 
 }  // namespace qev::desktop

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "kernel/wire.h"
 
@@ -45,7 +46,89 @@ TEST(EventSink, EmitsTheWireFormAfterStoringAndOutsideTheLock) {
   const kernel::View v = viewOf(7, "2+3");
   sink.Present(v);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], "launcher:view " + kernel::ViewJSON(v) + " last=2+3");
+  // A short list goes whole: the wire form, with the list's size and version at its end.
+  std::string wire = kernel::ViewJSON(v);
+  wire.pop_back();
+  EXPECT_EQ(events[0], "launcher:view " + wire + R"(,"RowCount":1,"RowsVersion":1} last=2+3)");
+}
+
+kernel::View longList(int n, const std::string& selected, const std::string& prefix = "r") {
+  kernel::View v;
+  v.Query = "w";
+  for (int i = 0; i < n; ++i) {
+    v.Rows.push_back(kernel::Row{.ID = prefix + std::to_string(i), .Title = "Row"});
+  }
+  v.SelectedID = selected;
+  return v;
+}
+
+std::vector<std::string> ids(const nlohmann::json& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r["ID"].get<std::string>());
+  return out;
+}
+
+std::vector<std::string> ids(int from, int to, const std::string& prefix = "r") {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+TEST(EventSink, ALongListReachesThePageAPartAtATimeWhileLastKeepsItWhole) {
+  std::vector<nlohmann::json> sent;
+  EventSink sink([&](const std::string&, const std::string& json) {
+    sent.push_back(nlohmann::json::parse(json));
+  });
+  const int first = static_cast<int>(EventSink::pageRows);
+  const int after = static_cast<int>(EventSink::pageRowsAfterSelected);
+  const struct {
+    std::string selected;
+    int carried;
+  } cases[] = {
+      {"r0", first},
+      {"none", first},
+      {"r300", 301 + after},
+      {"r495", 500},
+  };
+  for (const auto& c : cases) {
+    sink.Present(longList(500, c.selected));
+    EXPECT_EQ(ids(sent.back()["Rows"]), ids(0, c.carried)) << c.selected;
+    EXPECT_EQ(sent.back()["RowCount"], 500) << c.selected;
+    EXPECT_EQ(sent.back()["SelectedID"], c.selected);
+    EXPECT_EQ(sent.back()["Query"], "w");
+    EXPECT_EQ(sink.Last().Rows.size(), 500u);
+  }
+  // The page's form of the latest View again, for a page that has just loaded.
+  EXPECT_EQ(nlohmann::json::parse(sink.PageJSON()), sent.back());
+}
+
+TEST(EventSink, RowsVersionFollowsTheRowsAndRowsAnswersOnlyForTheCurrentOne) {
+  std::vector<nlohmann::json> sent;
+  EventSink sink([&](const std::string&, const std::string& json) {
+    sent.push_back(nlohmann::json::parse(json));
+  });
+  auto version = [&] { return sent.back()["RowsVersion"].get<std::uint64_t>(); };
+  sink.Present(longList(500, "r0"));
+  const auto v1 = version();
+  // The selection moving or the search flags flipping keep the list.
+  auto moved = longList(500, "r1");
+  moved.Searching = true;
+  sink.Present(moved);
+  EXPECT_EQ(version(), v1);
+
+  auto rows = sink.Rows(v1, 40, 60);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(ids(nlohmann::json::parse(*rows)), ids(40, 100));
+  // Past the end: what there is; asking too much at once: a bounded part.
+  EXPECT_EQ(ids(nlohmann::json::parse(*sink.Rows(v1, 490, 60))), ids(490, 500));
+  EXPECT_EQ(nlohmann::json::parse(*sink.Rows(v1, 600, 60)), nlohmann::json::array());
+  EXPECT_EQ(nlohmann::json::parse(*sink.Rows(v1, 0, 100000)).size(), EventSink::maxRowsAsked);
+
+  // Other rows: a new version, and the old one gets nothing.
+  sink.Present(longList(500, "n0", "n"));
+  EXPECT_NE(version(), v1);
+  EXPECT_FALSE(sink.Rows(v1, 40, 60));
+  EXPECT_EQ(ids(nlohmann::json::parse(*sink.Rows(version(), 40, 2))), ids(40, 42, "n"));
 }
 
 }  // namespace

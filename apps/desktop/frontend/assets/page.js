@@ -24,6 +24,9 @@ const MAX_PENDING = 64;
 export const FIRST_ROWS = 20;
 export const MORE_ROWS = 20;
 export const ROWS_AFTER_SELECTED = 10;
+// A View may carry only the first part of a long list ("RowCount" gives the whole list's size,
+// "RowsVersion" names the list); the page asks for the rest with Rows, this many at a time.
+export const ROWS_ASKED = 60;
 
 // The most a text field holds (WebKit's own bound for an input without maxlength).
 export const FIELD_MAX_CHARS = 524288;
@@ -205,10 +208,14 @@ export function init(runtime, win, options = {}) {
     pendingCleanup = null;
   }
 
-  // The rows of the current list, the ones drawn being the first `drawnCount`.
+  // The rows of the current list that the page has (its first ones), the ones drawn being the
+  // first `drawnCount`; `listTotal` rows in all.
   let listRows = [];
+  let listTotal = 0;
+  let listVersion = null;
   let listSelected = '';
   let drawnCount = 0;
+  let asking = null; // the list whose next rows were asked for
 
   function rowKey(r, isSelected) {
     return `${isSelected ? 1 : 0}${JSON.stringify(r)}`;
@@ -232,34 +239,69 @@ export function init(runtime, win, options = {}) {
     return true;
   }
 
-  function drawRows(incoming, selected) {
-    const rows = incoming.filter((r) => r && typeof r === 'object');
-    const at = rows.findIndex((r) => str(r.ID) === selected);
+  function drawRows(view) {
+    const rows = rowsOf(view).filter((r) => r && typeof r === 'object');
+    const selected = str(view.SelectedID);
+    const version = typeof view.RowsVersion === 'number' ? view.RowsVersion : null;
     // The same list again (the selection moving, the search finishing) keeps what was drawn,
-    // so that the list does not shrink under a scrolled view.
-    const kept = sameIDs(rows, listRows) ? drawnCount : 0;
-    const count = Math.min(rows.length, Math.max(FIRST_ROWS, at + 1 + ROWS_AFTER_SELECTED, kept));
-    listRows = rows;
+    // so that the list does not shrink under a scrolled view, and the rows fetched for it.
+    const same = version !== null ? version === listVersion : sameIDs(rows, listRows);
+    const have = same && listRows.length > rows.length ? listRows : rows;
+    const at = have.findIndex((r) => str(r.ID) === selected);
+    const kept = same ? drawnCount : 0;
+    const count = Math.min(have.length, Math.max(FIRST_ROWS, at + 1 + ROWS_AFTER_SELECTED, kept));
+    listRows = have;
+    listTotal = Math.max(have.length, typeof view.RowCount === 'number' ? view.RowCount : 0);
+    listVersion = version;
     listSelected = selected;
     drawnCount = count;
     const next = new Map();
     const nodes = [];
-    for (let i = 0; i < count; i++) nodes.push(drawRow(rows[i], i, rows.length, drawn, next));
+    for (let i = 0; i < count; i++) nodes.push(drawRow(have[i], i, listTotal, drawn, next));
     drawn = next;
     const shown = ui.results.children;
     if (shown.length !== nodes.length || nodes.some((n, i) => shown[i] !== n)) ui.results.replaceChildren(...nodes);
   }
 
+  // Asks the program for the list's next rows; they are drawn once the list is scrolled to them.
+  function askMore() {
+    if (asking === listVersion || listRows.length >= listTotal || listVersion === null) return;
+    const version = listVersion;
+    const from = listRows.length;
+    asking = version;
+    let reply;
+    try {
+      reply = Promise.resolve(runtime.call('Rows', version, from, ROWS_ASKED));
+    } catch (err) {
+      reply = Promise.reject(err);
+    }
+    reply
+      .then((rows) => {
+        if (asking === version) asking = null;
+        // A newer list, or rows that came another way, make the answer stale.
+        if (version !== listVersion || listRows.length !== from || !Array.isArray(rows)) return;
+        listRows = listRows.concat(rows.filter((r) => r && typeof r === 'object'));
+        listTotal = Math.max(listTotal, listRows.length);
+        drawMore();
+      })
+      .catch((err) => {
+        if (asking === version) asking = null;
+        console.error('qev: Rows failed:', err);
+      });
+  }
+
   // Draws the next part of the list once the view comes within a screen of the drawn end.
   function drawMore() {
-    if (drawnCount >= listRows.length) return;
+    if (drawnCount >= listTotal) return;
     const list = ui.results;
     if (list.scrollTop + 2 * list.clientHeight < list.scrollHeight) return;
     const end = Math.min(listRows.length, drawnCount + MORE_ROWS);
     const nodes = [];
-    for (let i = drawnCount; i < end; i++) nodes.push(drawRow(listRows[i], i, listRows.length, new Map(), drawn));
+    for (let i = drawnCount; i < end; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
     drawnCount = end;
     list.append(...nodes);
+    // The rows after these are fetched before the list reaches them.
+    if (listRows.length - drawnCount < MORE_ROWS) askMore();
   }
 
   function cleanUp(state) {
@@ -269,6 +311,8 @@ export function init(runtime, win, options = {}) {
       ui.results.replaceChildren();
       drawn = new Map();
       listRows = [];
+      listTotal = 0;
+      listVersion = null;
       listSelected = '';
       drawnCount = 0;
     }
@@ -328,7 +372,7 @@ export function init(runtime, win, options = {}) {
       lastView = view;
       syncQuery(view, previous);
       const rows = rowsOf(view);
-      if (rows.length > 0) drawRows(rows, str(view.SelectedID));
+      if (rows.length > 0) drawRows(view);
       transition(view);
       const current = ui.results.querySelector('[aria-selected="true"]');
       if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { INDEX_HTML, loadPage, row, view } from '../test-support/fixture.js';
-import { FIRST_ROWS, MORE_ROWS, ROWS_AFTER_SELECTED, platformOf } from '../assets/page.js';
+import { FIRST_ROWS, MORE_ROWS, ROWS_AFTER_SELECTED, ROWS_ASKED, platformOf } from '../assets/page.js';
 import { THEMES, applyTheme } from '../assets/theme.js';
 
 test('index.html is the bare shell the script fills', () => {
@@ -514,6 +514,59 @@ test('scrolling near the drawn end draws the next rows, and the list keeps them 
   scrollList(p, 0);
   assert.equal(p.$('#results').children.length, 0);
 });
+
+test('a View carrying the first part of a long list: the rest is asked for as the list scrolls', async () => {
+  const asked = [];
+  const p = loadPage({
+    answers: { Rows: (version, from, count) => new Promise((resolve) => asked.push({ version, from, count, resolve })) },
+  });
+  const all = manyRows(500);
+  const part = (n, selected, version = 7) =>
+    view({ Query: 'w', Rows: all.slice(0, n), RowCount: 500, RowsVersion: version, SelectedID: selected });
+  const flush = () => new Promise((resolve) => setImmediate(resolve));
+  const atEnd = () => scrollList(p, p.$('#results').children.length * 40 - 100);
+
+  p.show(part(40, 'r0'));
+  assert.deepEqual(p.rowIds(), ids(all, FIRST_ROWS));
+  assert.equal(p.$('#r0').getAttribute('aria-setsize'), '500');
+  // The carried rows are drawn first; the next ones are asked for once, however often it scrolls.
+  atEnd();
+  atEnd();
+  assert.deepEqual(p.rowIds(), ids(all, 40));
+  assert.deepEqual(asked.map((a) => [a.version, a.from, a.count]), [[7, 40, ROWS_ASKED]]);
+  // Rows arriving while the list is at its drawn end are drawn at once.
+  asked[0].resolve(all.slice(40, 40 + ROWS_ASKED));
+  await flush();
+  assert.deepEqual(p.rowIds(), ids(all, 40 + MORE_ROWS));
+  assert.equal(p.$('#r59').getAttribute('aria-posinset'), '60');
+
+  // The selection moving within the same list keeps the rows drawn and those fetched.
+  p.show(part(40, 'r1'));
+  assert.deepEqual(p.rowIds(), ids(all, 40 + MORE_ROWS));
+  atEnd();
+  atEnd();
+  assert.deepEqual(p.rowIds(), ids(all, 100));
+  assert.deepEqual(asked.at(-1).from, 100);
+
+  // A new list before the answer: the answer is for the old one and is dropped.
+  const other = manyRows(300, 'n');
+  p.show(view({ Query: 'wo', Rows: other.slice(0, 40), RowCount: 300, RowsVersion: 8, SelectedID: 'n0' }));
+  asked.at(-1).resolve(all.slice(100, 160));
+  await flush();
+  atEnd();
+  atEnd();
+  assert.deepEqual(p.rowIds(), ids(other, 40));
+  assert.deepEqual([asked.at(-1).version, asked.at(-1).from], [8, 40]);
+  // A stale list answers nothing: the list stays as it is.
+  asked.at(-1).resolve(null);
+  await flush();
+  atEnd();
+  assert.deepEqual(p.rowIds(), ids(other, 40));
+});
+
+function ids(rows, n) {
+  return rows.slice(0, n).map((r) => r.ID);
+}
 
 test('Enter on a selected row beyond the first rows opens that row', () => {
   const p = loadPage();

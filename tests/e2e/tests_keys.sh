@@ -1,0 +1,41 @@
+# A long result list: the page gets the first rows with each View and asks for the rest as it
+# scrolls.
+
+E2E_TESTS+=(test_long_list_scrolls_past_the_rows_a_view_carries)
+
+# The list's pixels after `clicks` more turns of the mouse wheel over it, once it holds still.
+wheel_shot() {
+  local clicks=$1 file=$2 geo x y
+  geo=$(panel_geometry) || return 1
+  x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$geo")
+  y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$geo")
+  xdotool mousemove $((x + 340)) $((y + 250)) click --repeat "$clicks" --delay 4 5
+  settled_shot "$file" true
+}
+
+# The rows in a picture of the panel, without the bar and the scroll bar (which fades out).
+rows_pixels() { convert "$1" -crop 640x400+0+70 +repage rgba:- 2>/dev/null | md5sum; }
+
+test_long_list_scrolls_past_the_rows_a_view_carries() {
+  new_home
+  local apps=$QEV_HOME/.local/share/applications i
+  mkdir -p "$apps"
+  for ((i = 100; i < 250; i++)); do
+    printf '[Desktop Entry]\nType=Application\nName=Scroll Probe %d\nExec=true\n' "$i" >"$apps/scroll-probe-$i.desktop"
+  done
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  wait_visible || return 1
+  input "Scroll Probe"
+  wait_view '(.Rows | length) == 150 and .Searching == false' || return 1
+  # A turn of the wheel moves about 10 px and a row is about 50 px: far past the rows the View
+  # carried (40), then further still. The list goes on only if the page fetched the rest.
+  wheel_shot 400 "$E2E_OUT/long-list-scrolled.png" || return 1
+  wheel_shot 400 "$E2E_OUT/long-list-end.png" || return 1
+  if [ "$(rows_pixels "$E2E_OUT/long-list-scrolled.png")" = "$(rows_pixels "$E2E_OUT/long-list-end.png")" ]; then
+    fail "the list stopped at the rows the View carried"
+    return 1
+  fi
+  # The launcher's selection is untouched by scrolling.
+  view_is '.SelectedID == .Rows[0].ID' || fail "scrolling moved the selection"
+}
