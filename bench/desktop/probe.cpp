@@ -287,7 +287,7 @@ std::optional<double> until(Probe& p, Clock::time_point t0, double timeoutMs, F 
   return std::nullopt;
 }
 
-// Launch -> the card first drawn. The window maps black, then clear, before the page paints;
+// Launch -> the card first drawn. The window may map black or clear before the page paints;
 // the card counts as drawn from the first frame that is close to the card the panel settles
 // on (nothing but the caret changing for a second). Text that arrives later (a font) is a
 // small part of it.
@@ -317,8 +317,10 @@ int firstPaint(Probe& p, int64_t t0us, double timeoutS) {
                  seen.size());
     return 1;
   }
+  // Close: at least three quarters of the way from the window first mapped (black, or
+  // transparent) to the settled card, so that a window painted black is never counted as drawn.
   const Frame& card = seen.back().f;
-  const size_t slack = opaque(card) / 4;
+  const size_t slack = differing(seen.front().f, card) / 4;
   for (const auto& s : seen) {
     if (differing(s.f, card) <= slack) {
       sample("mapped_ms", seen.front().at);
