@@ -19,6 +19,7 @@
 #include "apps/desktop/assets.h"
 #include "apps/desktop/automation.h"
 #include "apps/desktop/bridge.h"
+#include "apps/desktop/host/after_quiet.h"
 #include "apps/desktop/host/analytics.h"
 #include "apps/desktop/host/autostart.h"
 #include "apps/desktop/host/catalog_linux.h"
@@ -28,7 +29,6 @@
 #include "apps/desktop/host/command_line.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/fs_watcher_linux.h"
-#include "apps/desktop/host/idle_trim.h"
 #include "apps/desktop/host/instance.h"
 #include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/onboarding.h"
@@ -169,8 +169,11 @@ int run(int argc, char** argv) {
   WatchPanelPlacement(window.Window());
 
   // 5. The view sink, emitting every View to the page. Each View ends a piece of work whose
-  // garbage the allocator gives back once the program is quiet again.
-  IdleTrim idleTrim(host.Clock);
+  // garbage the allocator gives back once the program is quiet again: searches run on many
+  // threads, and glibc keeps what each frees in that thread's heap until asked to trim (a few
+  // dozen searches with long lists left 200+ MB unused).
+  AfterQuiet idleTrim(host.Clock, std::chrono::seconds(2),
+                      [](const kernel::Context&) { malloc_trim(0); });
   sink = std::make_shared<EventSink>(
       [&window, &idleTrim](const std::string& name, const std::string& json) {
         window.Emit(name, json);

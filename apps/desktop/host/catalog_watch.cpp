@@ -49,56 +49,30 @@ CatalogWatch::CatalogWatch(std::shared_ptr<ports::FsWatcher> watcher,
                            std::shared_ptr<ports::Clock> clock, FoldersFunc folders,
                            RebuildFunc rebuild, ports::Duration quiet)
     : watcher_(std::move(watcher)),
-      clock_(std::move(clock)),
       folders_(std::move(folders)),
       rebuild_(std::move(rebuild)),
-      quiet_(quiet) {
-  std::tie(ctx_, cancel_) = kernel::Context().WithCancel();
-}
+      // Installing a package writes many files: rebuild once they have stopped coming.
+      rebuilds_(watcher_ ? std::move(clock) : nullptr, quiet, [this](const kernel::Context& ctx) {
+        rebuild_(ctx);
+        if (!ctx.Done()) arm();
+      }) {}
 
 CatalogWatch::~CatalogWatch() {
-  cancel_();
-  if (thread_.joinable()) thread_.join();
+  rebuilds_.Stop();
   if (unwatch_) unwatch_();
 }
 
 void CatalogWatch::Start() {
-  if (!watcher_ || !clock_ || thread_.joinable()) return;
+  if (!watcher_ || started_) return;
+  started_ = true;
   arm();
-  thread_ = std::jthread([this] { run(); });
 }
 
 void CatalogWatch::arm() {
   if (unwatch_) unwatch_();
-  unwatch_ = watcher_->Watch(folders_(), [s = signal_](const std::vector<std::string>&) {
-    {
-      std::lock_guard lock(s->mu);
-      ++s->changes;
-    }
-    s->cv.notify_all();
-  });
-}
-
-void CatalogWatch::run() {
-  const auto stop = ctx_.Token();
-  std::uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock lock(signal_->mu);
-      if (!signal_->cv.wait(lock, stop, [&] { return signal_->changes != seen; })) return;
-      seen = signal_->changes;
-    }
-    // Installing a package writes many files: wait until they have stopped coming.
-    for (;;) {
-      if (!clock_->After(quiet_)->Recv(stop)) return;
-      std::lock_guard lock(signal_->mu);
-      if (signal_->changes == seen) break;
-      seen = signal_->changes;
-    }
-    rebuild_(ctx_);
-    if (ctx_.Done()) return;
-    arm();
-  }
+  // The watcher may call back a moment after we are gone: the poker stays safe to call.
+  unwatch_ = watcher_->Watch(
+      folders_(), [poke = rebuilds_.Poker()](const std::vector<std::string>&) { poke(); });
 }
 
 }  // namespace qev::desktop

@@ -4,15 +4,12 @@
 // they have been quiet for a moment after a change. The catalog swaps its list whole, so
 // searches use the old list until the new one is complete.
 
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "apps/desktop/host/after_quiet.h"
 #include "kernel/context.h"
 #include "ports/host.h"
 
@@ -40,26 +37,14 @@ class CatalogWatch {
   void Start();
 
  private:
-  void run();
   void arm();
 
   std::shared_ptr<ports::FsWatcher> watcher_;
-  std::shared_ptr<ports::Clock> clock_;
   FoldersFunc folders_;
   RebuildFunc rebuild_;
-  const ports::Duration quiet_;
-  kernel::Context ctx_;
-  kernel::CancelFunc cancel_;
-
-  // Shared with the watcher's callback, which may outlive this object by a moment.
-  struct signal {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::uint64_t changes = 0;
-  };
-  std::shared_ptr<signal> signal_ = std::make_shared<signal>();
-  std::function<void()> unwatch_;  // the watch thread's alone
-  std::jthread thread_;
+  bool started_ = false;
+  std::function<void()> unwatch_;  // the rebuilding thread's once started
+  AfterQuiet rebuilds_;            // last: its thread rebuilds with what is above
 };
 
 }  // namespace qev::desktop

@@ -1,4 +1,4 @@
-#include "apps/desktop/host/idle_trim.h"
+#include "apps/desktop/host/after_quiet.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using qev::testing::ManualClock;
 using qev::testing::safetyLimit;
 
-class Trims {
+class Runs {
  public:
   void Add() {
     {
@@ -38,12 +38,11 @@ class Trims {
   int n_ = 0;
 };
 
-// One trim per burst of work, once it has been quiet; none while idle or mid-burst.
-TEST(IdleTrim, TrimsOnceAfterEachBurstOfWork) {
+// One run per burst of pokes, once it has been quiet; none while idle or mid-burst.
+TEST(AfterQuiet, RunsOnceAfterEachBurst) {
   auto clock = std::make_shared<ManualClock>();
-  Trims trims;
-  IdleTrim trimmer(
-      clock, [&] { trims.Add(); }, 2s);
+  Runs trims;
+  AfterQuiet trimmer(clock, 2s, [&](const kernel::Context&) { trims.Add(); });
 
   clock->Advance(1h);  // idle from the start: nothing to give back
   EXPECT_EQ(trims.Count(), 0);
@@ -67,17 +66,20 @@ TEST(IdleTrim, TrimsOnceAfterEachBurstOfWork) {
   ASSERT_TRUE(trims.WaitFor(2));
 }
 
-// Ending while a quiet time runs waits for nothing.
-TEST(IdleTrim, EndsWhileWaiting) {
+// Ending while a quiet time runs waits for nothing, and a poker kept past the end does nothing.
+TEST(AfterQuiet, EndsWhileWaiting) {
   auto clock = std::make_shared<ManualClock>();
-  int trims = 0;
+  int runs = 0;
+  std::function<void()> poke;
   {
-    IdleTrim trimmer(
-        clock, [&] { ++trims; }, 2s);
-    trimmer.Poke();
+    AfterQuiet after(clock, 2s, [&](const kernel::Context&) { ++runs; });
+    poke = after.Poker();
+    poke();
     ASSERT_TRUE(clock->WaitForTimers(1));
   }
-  EXPECT_EQ(trims, 0);
+  poke();
+  clock->Advance(1h);
+  EXPECT_EQ(runs, 0);
 }
 
 }  // namespace
