@@ -40,6 +40,32 @@ class ManualClock final : public ports::Clock {
   std::multimap<ports::Time, std::shared_ptr<kernel::Chan<ports::Time>>> timers_;
 };
 
+// Counts what happens on other threads; a test waits for a count.
+class Counter {
+ public:
+  void Add() {
+    {
+      std::lock_guard lock(mu_);
+      ++n_;
+    }
+    cv_.notify_all();
+  }
+  // False after the safety limit.
+  bool WaitFor(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, safetyLimit, [&] { return n_ >= n; });
+  }
+  int Count() {
+    std::lock_guard lock(mu_);
+    return n_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
 // Records every View it is handed.
 class RecordingSink final : public kernel::ViewSink {
  public:

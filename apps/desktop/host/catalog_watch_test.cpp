@@ -15,6 +15,7 @@ namespace qev::desktop {
 namespace {
 
 using namespace std::chrono_literals;
+using qev::testing::Counter;
 using qev::testing::ManualClock;
 using qev::testing::safetyLimit;
 using testing::TempDir;
@@ -63,34 +64,10 @@ class FakeWatcher final : public ports::FsWatcher {
   int stops_ = 0;
 };
 
-class Rebuilds {
- public:
-  void Add() {
-    {
-      std::lock_guard lock(mu_);
-      ++n_;
-    }
-    cv_.notify_all();
-  }
-  bool WaitFor(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, safetyLimit, [&] { return n_ >= n; });
-  }
-  int Count() {
-    std::lock_guard lock(mu_);
-    return n_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int n_ = 0;
-};
-
 TEST(CatalogWatch, RebuildsOnceTheChangesHaveBeenQuiet) {
   auto watcher = std::make_shared<FakeWatcher>();
   auto clock = std::make_shared<ManualClock>();
-  Rebuilds rebuilds;
+  Counter rebuilds;
   std::atomic<int> foldersAsked = 0;
   {
     CatalogWatch watch(
