@@ -3,6 +3,7 @@
 # Every wait is bounded; nothing outlives the run.
 
 BENCH_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$BENCH_REPO/scripts/stop_group.sh"
 BENCH_BUILD=${QEV_BENCH_BUILD:-$BENCH_REPO/build/release}
 QEV_BIN=${QEV_BIN:-$BENCH_BUILD/apps/desktop/qev}
 QEV_PROBE=${QEV_PROBE:-$BENCH_BUILD/bench/desktop/qev_probe}
@@ -125,16 +126,7 @@ bench_show() {
 bench_stop() {
   local pid=${1:-$QEV_PID}
   [ -n "$pid" ] || return 0
-  kill -TERM -- "-$pid" 2>/dev/null
-  local deadline=$((SECONDS + 5))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
-  kill -KILL -- "-$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  deadline=$((SECONDS + 5))
-  while pgrep -g "$pid" >/dev/null 2>&1 && [ "$SECONDS" -lt "$deadline" ]; do
-    kill -KILL -- "-$pid" 2>/dev/null
-    sleep 0.05
-  done
+  stop_group "$pid"
   [ "$pid" = "$QEV_PID" ] && QEV_PID=""
 }
 

@@ -2,6 +2,7 @@
 # automation server driven with curl. Every wait is bounded; nothing outlives the run.
 
 E2E_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$E2E_REPO/scripts/stop_group.sh"
 QEV_BIN=${QEV_BIN:-$E2E_REPO/build/release/apps/desktop/qev}
 E2E_OUT=$E2E_REPO/build/e2e
 E2E_PORT=19876
@@ -109,20 +110,7 @@ start_qev() {
 }
 
 # Ends the program and everything in its process group (the web processes), and reaps it.
-stop_qev() {
-  local pid=$1
-  kill -TERM -- "-$pid" 2>/dev/null
-  local deadline=$((SECONDS + 5))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
-  kill -KILL -- "-$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  # Children left behind by a killed parent still carry its group.
-  deadline=$((SECONDS + 5))
-  while pgrep -g "$pid" >/dev/null 2>&1 && [ "$SECONDS" -lt "$deadline" ]; do
-    kill -KILL -- "-$pid" 2>/dev/null
-    sleep 0.05
-  done
-}
+stop_qev() { stop_group "$1"; }
 
 stop_all_qev() {
   local pid
