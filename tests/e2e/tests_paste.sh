@@ -1,6 +1,6 @@
 # A paste longer than the field holds: the page cuts it to one line of what fits, beside the
 # text that stays or over the selection.
-E2E_TESTS+=(test_long_paste_is_one_line_cut_to_fit)
+E2E_TESTS+=(test_long_paste_is_one_line_cut_to_fit test_keys_typed_after_a_paste_follow_it)
 
 # Asks for the targets only, so that the one transfer xclip serves at a time stays free.
 paste_offer_ready() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
@@ -41,5 +41,33 @@ test_long_paste_is_one_line_cut_to_fit() {
   fi
   kill -TERM -- "-$xclip" 2>/dev/null
   wait "$xclip" 2>/dev/null
+  return $ok
+}
+
+# Keys typed at once after Ctrl+V or Shift+Insert land after the pasted text, and a clipboard
+# with no text holds nothing up.
+test_keys_typed_after_a_paste_follow_it() {
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  page_ready || return 1
+  printf 'one\ntwo\n' | setsid xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+  local xclip=$! ok=0
+  if ! poll 10 paste_offer_ready; then
+    fail "xclip did not take the clipboard"
+    ok=1
+  else
+    xdotool type --delay 30 'a'
+    wait_view '.Query == "a"' || ok=1
+    # No delay between the keys: the paste is still on its way when "b" and "c" come.
+    xdotool key --delay 0 ctrl+v b c shift+Insert d
+    wait_view '.Query == "aone twobcone twod" and .Searching == false' || ok=1
+  fi
+  kill -TERM -- "-$xclip" 2>/dev/null
+  wait "$xclip" 2>/dev/null
+  # Nobody owns the clipboard now: the paste gives nothing and the keys still come.
+  xdotool key ctrl+a BackSpace
+  wait_view '.Query == ""' || ok=1
+  xdotool key --delay 0 ctrl+v x y
+  wait_view '.Query == "xy"' || ok=1
   return $ok
 }
