@@ -187,7 +187,7 @@ TEST_F(BridgeTest, OpenSettingsFromOnboardingCompletesShowsAndSearches) {
 
 TEST(Bridge, RowsComeFromTheViewSinkWhileTheListIsTheOneAskedAbout) {
   Bridge bridge;
-  bridge.views = std::make_shared<EventSink>([](const std::string&, const std::string&) {});
+  bridge.views = std::make_shared<EventSink>([](const std::string&, const std::string&, bool) {});
   kernel::View v;
   for (int i = 0; i < 100; ++i) v.Rows.push_back(kernel::Row{.ID = "r" + std::to_string(i)});
   bridge.views->Present(v);

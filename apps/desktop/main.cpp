@@ -175,8 +175,8 @@ int run(int argc, char** argv) {
   AfterQuiet idleTrim(host.Clock, std::chrono::seconds(2),
                       [](const kernel::Context&) { malloc_trim(0); });
   sink = std::make_shared<EventSink>(
-      [&window, &idleTrim](const std::string& name, const std::string& json) {
-        window.Emit(name, json);
+      [&window, &idleTrim](const std::string& name, const std::string& json, bool provisional) {
+        window.Emit(name, json, provisional);
         idleTrim.Poke();
       });
 

@@ -39,9 +39,11 @@ void EventSink::Present(kernel::View v) {
   // Only the launcher's loop presents, so the version worked out here is still the next one
   // when the View is stored; until then Rows answers from the previous View and its version.
   std::uint64_t version = 0;
+  bool started = false;
   {
     std::lock_guard lock(mu_);
     version = v.Rows == last_.Rows ? rowsVersion_ : rowsVersion_ + 1;
+    started = v.Searching && !v.Spinner && v.Generation != last_.Generation;
   }
   std::string json = emit_ ? pageJSON(v, version) : std::string();
   {
@@ -49,7 +51,7 @@ void EventSink::Present(kernel::View v) {
     last_ = std::move(v);
     rowsVersion_ = version;
   }
-  if (emit_) emit_("launcher:view", json);
+  if (emit_) emit_("launcher:view", json, started);
 }
 
 kernel::View EventSink::Last() {

@@ -15,8 +15,11 @@ namespace qev::desktop {
 
 class EventSink final : public kernel::ViewSink {
  public:
-  // Delivers one named event with its JSON payload to the page.
-  using Emitter = std::function<void(const std::string& name, const std::string& json)>;
+  // Delivers one named event with its JSON payload to the page. A provisional View is one that
+  // says a search has started while its rows are still coming: the View with the rows usually
+  // follows within milliseconds, and may take its place.
+  using Emitter =
+      std::function<void(const std::string& name, const std::string& json, bool provisional)>;
 
   // A long list reaches the page a part at a time: each View carries its first rows and the
   // selected one with a few after it, besides "RowCount" (the whole list's size) and

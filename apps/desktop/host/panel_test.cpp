@@ -38,7 +38,7 @@ TEST(EventSink, WithoutEmitterItOnlyKeepsTheLatestView) {
 TEST(EventSink, EmitsTheWireFormAfterStoringAndOutsideTheLock) {
   std::vector<std::string> events;
   EventSink* self = nullptr;
-  EventSink sink([&](const std::string& name, const std::string& json) {
+  EventSink sink([&](const std::string& name, const std::string& json, bool) {
     // Reading back from inside the emitter deadlocks if the lock were still held.
     events.push_back(name + " " + json + " last=" + self->Last().Query);
   });
@@ -50,6 +50,24 @@ TEST(EventSink, EmitsTheWireFormAfterStoringAndOutsideTheLock) {
   std::string wire = kernel::ViewJSON(v);
   wire.pop_back();
   EXPECT_EQ(events[0], "launcher:view " + wire + R"(,"RowCount":1,"RowsVersion":1} last=2+3)");
+}
+
+TEST(EventSink, OnlyTheViewThatStartsASearchIsProvisional) {
+  std::vector<bool> provisional;
+  EventSink sink([&](const std::string&, const std::string&, bool p) { provisional.push_back(p); });
+  auto at = [](std::uint64_t gen, bool searching, bool spinner = false) {
+    kernel::View v = viewOf(gen, "a");
+    v.Searching = searching;
+    v.Spinner = spinner;
+    return v;
+  };
+  sink.Present(at(1, false));       // a reset
+  sink.Present(at(2, true));        // a search starts: its rows are on their way
+  sink.Present(at(2, true));        // its first rows
+  sink.Present(at(2, true, true));  // still going: the spinner shows
+  sink.Present(at(2, false));       // done
+  sink.Present(at(3, true));        // the next keystroke's search
+  EXPECT_EQ(provisional, (std::vector<bool>{false, true, false, false, false, true}));
 }
 
 kernel::View longList(int n, const std::string& selected, const std::string& prefix = "r") {
@@ -76,7 +94,7 @@ std::vector<std::string> ids(int from, int to, const std::string& prefix = "r") 
 
 TEST(EventSink, ALongListReachesThePageAPartAtATimeWhileLastKeepsItWhole) {
   std::vector<nlohmann::json> sent;
-  EventSink sink([&](const std::string&, const std::string& json) {
+  EventSink sink([&](const std::string&, const std::string& json, bool) {
     sent.push_back(nlohmann::json::parse(json));
   });
   const int first = static_cast<int>(EventSink::pageRows);
@@ -104,7 +122,7 @@ TEST(EventSink, ALongListReachesThePageAPartAtATimeWhileLastKeepsItWhole) {
 
 TEST(EventSink, RowsVersionFollowsTheRowsAndRowsAnswersOnlyForTheCurrentOne) {
   std::vector<nlohmann::json> sent;
-  EventSink sink([&](const std::string&, const std::string& json) {
+  EventSink sink([&](const std::string&, const std::string& json, bool) {
     sent.push_back(nlohmann::json::parse(json));
   });
   auto version = [&] { return sent.back()["RowsVersion"].get<std::uint64_t>(); };

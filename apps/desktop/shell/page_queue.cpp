@@ -8,9 +8,15 @@ namespace {
 constexpr const char* viewEvent = "launcher:view";
 }
 
-void PageQueue::Push(const std::string& name, std::string script) {
+void PageQueue::Push(const std::string& name, std::string script,
+                     std::optional<Clock::time_point> holdUntil) {
   if (name == viewEvent) {
     std::erase_if(waiting_, [](const Entry& e) { return e.name == viewEvent; });
+    held_.reset();
+    if (holdUntil) {
+      held_ = Held{std::move(script), *holdUntil};
+      return;
+    }
   } else if (waiting_.size() >= maxWaiting) {
     auto oldest = std::find_if(waiting_.begin(), waiting_.end(),
                                [](const Entry& e) { return e.name != viewEvent; });
@@ -19,12 +25,21 @@ void PageQueue::Push(const std::string& name, std::string script) {
   waiting_.push_back(Entry{name, std::move(script)});
 }
 
-std::optional<PageQueue::Script> PageQueue::Next() {
+std::optional<PageQueue::Script> PageQueue::Next(Clock::time_point now) {
+  if (held_ && now >= held_->until) {
+    waiting_.push_back(Entry{viewEvent, std::move(held_->script)});
+    held_.reset();
+  }
   if (!ready_ || inFlight_ != 0 || waiting_.empty()) return std::nullopt;
   Script s{.id = ++lastID_, .text = std::move(waiting_.front().script)};
   waiting_.pop_front();
   inFlight_ = s.id;
   return s;
+}
+
+std::optional<PageQueue::Clock::time_point> PageQueue::HeldUntil() const {
+  if (!held_) return std::nullopt;
+  return held_->until;
 }
 
 void PageQueue::Done(std::uint64_t id) {

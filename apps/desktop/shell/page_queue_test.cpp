@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,9 @@ namespace qev::desktop {
 namespace {
 
 // Hands over everything the page would take, each finished at once.
-std::vector<std::string> drain(PageQueue& q) {
+std::vector<std::string> drain(PageQueue& q, PageQueue::Clock::time_point now = {}) {
   std::vector<std::string> got;
-  while (auto s = q.Next()) {
+  while (auto s = q.Next(now)) {
     got.push_back(s->text);
     q.Done(s->id);
   }
@@ -65,6 +66,44 @@ TEST(PageQueue, AReloadDropsWhatWasInFlightAndIgnoresItsLateAnswer) {
   EXPECT_FALSE(q.Next());
   q.Done(next->id);
   EXPECT_EQ(drain(q), std::vector<std::string>{"v3"});
+}
+
+TEST(PageQueue, AProvisionalViewWaitsForItsReplacementOrItsTime) {
+  using namespace std::chrono_literals;
+  const PageQueue::Clock::time_point t0{};
+  PageQueue q;
+  q.Ready();
+  // Replaced within its time: the page gets the newer View only.
+  q.Push("launcher:view", "started", t0 + 25ms);
+  EXPECT_FALSE(q.Next(t0 + 1ms));
+  EXPECT_EQ(q.HeldUntil(), t0 + 25ms);
+  q.Push("launcher:view", "rows");
+  EXPECT_FALSE(q.HeldUntil());
+  auto s = q.Next(t0 + 2ms);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->text, "rows");
+  q.Done(s->id);
+  // Not replaced: it goes once due; other events do not wait behind it.
+  q.Push("launcher:view", "started again", t0 + 40ms);
+  q.Push("panel:backdrop", "b");
+  EXPECT_EQ(drain(q, t0 + 3ms), std::vector<std::string>{"b"});
+  EXPECT_FALSE(q.Next(t0 + 39ms));
+  EXPECT_EQ(q.Waiting(), 0u);
+  s = q.Next(t0 + 40ms);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->text, "started again");
+  // Due while the page is busy, it still merges with a View that comes before the page is free.
+  q.Push("launcher:view", "held", t0 + 50ms);
+  EXPECT_FALSE(q.Next(t0 + 60ms));
+  q.Push("launcher:view", "newest");
+  q.Done(s->id);
+  EXPECT_EQ(drain(q), std::vector<std::string>{"newest"});
+  // A page still loading gets a View held meanwhile once it is ready.
+  q.Reset();
+  q.Push("launcher:view", "while loading", t0 + 70ms);
+  EXPECT_FALSE(q.Next(t0 + 80ms));
+  q.Ready();
+  EXPECT_EQ(drain(q, t0 + 70ms), std::vector<std::string>{"while loading"});
 }
 
 TEST(PageQueue, EventsOtherThanViewsAreBoundedOldestFirst) {

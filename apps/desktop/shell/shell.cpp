@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -26,6 +27,10 @@ namespace {
 // The backdrop is painted again shortly after each show, once the compositor has the window.
 constexpr guint firstReapplyMs = 50;
 constexpr guint secondReapplyMs = 200;
+
+// How long a provisional View waits for the View that replaces it: longer than an application
+// search usually takes, short enough that the state it shows is never noticeably late.
+constexpr auto provisionalHold = std::chrono::milliseconds(25);
 
 void logBackdrop(const std::string& line) {
   acrylicLog(line);
@@ -99,6 +104,7 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   guint reapply = 0;
+  guint heldDue = 0;     // pumps the page's queue once the View held back is due
   guint32 userTime = 0;  // the hot-key's event time, for the next show
   // Events for the page, one handed over at a time once it has loaded.
   PageQueue events;
@@ -200,19 +206,37 @@ struct Shell::Impl {
     return FALSE;
   }
 
-  void deliver(const std::string& name, std::string script) {
+  void deliver(const std::string& name, std::string script, bool provisional) {
     if (closed) return;
-    events.Push(name, std::move(script));
+    std::optional<PageQueue::Clock::time_point> holdUntil;
+    if (provisional) holdUntil = PageQueue::Clock::now() + provisionalHold;
+    events.Push(name, std::move(script), holdUntil);
     pump();
   }
 
   // Hands the page its next script once it has finished with the last one.
   void pump() {
     auto next = events.Next();
-    if (!next) return;
+    if (!next) {
+      auto due = events.HeldUntil();
+      if (due && heldDue == 0 && !closed) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(*due - PageQueue::Clock::now());
+        heldDue = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(0, wait.count())),
+                                onHeldDue, this);
+      }
+      return;
+    }
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), next->text.c_str(),
                                         static_cast<gssize>(next->text.size()), nullptr, nullptr,
                                         cancel, onEvaluated, new Sent{this, next->id});
+  }
+
+  static gboolean onHeldDue(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->heldDue = 0;
+    self->pump();
+    return G_SOURCE_REMOVE;
   }
 
   struct Sent {
@@ -378,7 +402,8 @@ struct Shell::Impl {
     if (blurSent == blur) return;
     blurSent = blur;
     deliver("panel:backdrop",
-            DispatchScript("panel:backdrop", blur ? R"({"blur":true})" : R"({"blur":false})"));
+            DispatchScript("panel:backdrop", blur ? R"({"blur":true})" : R"({"blur":false})"),
+            false);
   }
 
   // Ends the web view's processes with the shell: a web process busy with a long queue would
@@ -387,6 +412,8 @@ struct Shell::Impl {
     if (closed) return;
     closed = true;
     g_cancellable_cancel(cancel);
+    if (heldDue) g_source_remove(heldDue);
+    heldDue = 0;
     if (view) webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
     for (GdkEvent* key : heldKeys) gdk_event_free(key);
     heldKeys.clear();
@@ -535,16 +562,16 @@ GtkWindow* Shell::Window() const {
   return GTK_WINDOW(impl_->window);
 }
 
-void Shell::Emit(const std::string& name, const std::string& json) {
+void Shell::Emit(const std::string& name, const std::string& json, bool provisional) {
   // On the GTK thread at once: whatever other threads queued before runs after this, and the
   // last of those always carries the newest payload.
   if (GtkThread::OnGtkThread()) {
-    impl_->deliver(name, DispatchScript(name, json));
+    impl_->deliver(name, DispatchScript(name, json), provisional);
     return;
   }
   Impl* impl = impl_.get();
-  gtk_.Post([impl, name, script = DispatchScript(name, json)]() mutable {
-    impl->deliver(name, std::move(script));
+  gtk_.Post([impl, name, script = DispatchScript(name, json), provisional]() mutable {
+    impl->deliver(name, std::move(script), provisional);
   });
 }
 

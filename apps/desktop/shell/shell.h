@@ -51,8 +51,9 @@ class Shell {
   GtkWindow* Window() const;
 
   // Any thread: hands the page one event with its JSON payload, in order; events emitted while
-  // the page loads are handed over once it has.
-  void Emit(const std::string& name, const std::string& json);
+  // the page loads are handed over once it has. A provisional View, one a newer View is about
+  // to replace, waits a moment for it (see PageQueue).
+  void Emit(const std::string& name, const std::string& json, bool provisional = false);
 
   // The panel's window operations.
   void Show();

@@ -83,6 +83,12 @@ function setAttr(e, name, value) {
   if (e.getAttribute(name) !== value) e.setAttribute(name, value);
 }
 
+// Text is set only when it changes: writing even the same text repaints its element, and a
+// footer and a status line repainted together repaint the whole list between them.
+function setText(e, text) {
+  if (e.textContent !== text) e.textContent = text;
+}
+
 function make(doc, tag, className, attrs = {}) {
   const e = doc.createElement(tag);
   if (className) e.className = className;
@@ -318,8 +324,8 @@ export function init(runtime, win, options = {}) {
     }
     if (state !== 'empty') {
       ui.status.hidden = true;
-      ui.status.textContent = '';
-      ui.status.classList.remove('is-searching');
+      setText(ui.status, '');
+      if (ui.status.classList.contains('is-searching')) ui.status.classList.remove('is-searching');
     }
   }
 
@@ -331,12 +337,12 @@ export function init(runtime, win, options = {}) {
     const to = cardState(view);
 
     const row = selectedRow(view);
-    ui.action.textContent = (row && str(row.PrimaryActionTitle)) || 'Open';
+    setText(ui.action, (row && str(row.PrimaryActionTitle)) || 'Open');
 
     if (to === 'empty') {
       const busy = view.Spinner === true || view.Searching === true;
-      ui.status.textContent = busy ? 'Searching…' : 'No results';
-      ui.status.classList.toggle('is-searching', busy);
+      setText(ui.status, busy ? 'Searching…' : 'No results');
+      if (ui.status.classList.contains('is-searching') !== busy) ui.status.classList.toggle('is-searching', busy);
       ui.status.hidden = false;
     } else if (to === 'results') {
       ui.results.hidden = false;

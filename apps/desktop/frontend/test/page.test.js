@@ -230,12 +230,16 @@ test('a row drawn the same again keeps its element; the list is touched only whe
   const before = [...p.$('#results').children];
   assert.equal(before.length, 3);
 
-  // The same rows, the search now done: nothing is built, moved or changed.
+  // The same rows, the search now done: nothing is built, moved or changed, and no text of the
+  // card is written again (each write repaints, a footer and a status line the whole list).
   const observer = new p.win.MutationObserver(() => {});
   observer.observe(p.$('#results'), { childList: true, subtree: true, attributes: true });
+  const texts = new p.win.MutationObserver(() => {});
+  texts.observe(p.$('#card'), { childList: true, subtree: true, characterData: true });
   p.show(view({ Query: 'a', Rows: rows(), SelectedID: 'one', Searching: false }));
   assert.deepEqual([...p.$('#results').children], before);
   assert.equal(observer.takeRecords().length, 0);
+  assert.deepEqual(texts.takeRecords().map((r) => r.target.id || r.target.className), []);
 
   // A moved selection, a changed title and a new row are drawn afresh; the rest is kept.
   p.show(
