@@ -64,8 +64,9 @@ bench: deps
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done; true
 	@if [ -x build/release/bench/desktop/qev_probe ]; then \
 	  bash bench/desktop/run.sh; figures=$$?; \
+	  bash bench/desktop/floor.sh; floor=$$?; \
 	  flock $(E2E_LOCK) bash bench/desktop/soak.sh; soak=$$?; \
-	  exit $$((figures || soak)); fi
+	  exit $$((figures || floor || soak)); fi
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a user feels of the whole Release program, on a private Xvfb display under a window
 # manager, with a fresh home and thousands of installed applications:
-#   memory   summed PSS of the program and its web processes, 3 s after the card is drawn
+#   memory   summed PSS of the program and its web processes, 3 s after the card is drawn (and
+#            the same of WebKitGTK alone, qev_floor: the floor under it)
 #   launch   start of the program (shown at once, as `qev --show` asks) -> the card drawn
 #   hot-key  Ctrl+Shift+Space (panel hidden) -> panel mapped and focused, idle card drawn (the
 #            field's caret must show too, within 3 s: its time includes the blink's phase)
@@ -55,6 +56,18 @@ for ((i = 1; i <= LAUNCHES; i++)); do
     "$(awk '$1 == "total" { printf "%.1f", $2 / 1024 }' "$BENCH_TMP/pss.$i")"
 done
 
+# The floor under the memory figure: WebKitGTK alone (qev_floor: a panel-sized window with one
+# small page, drawn as the panel draws here), started and measured the same way.
+QEV_FLOOR=${QEV_FLOOR:-$BENCH_BUILD/bench/desktop/qev_floor}
+if [ -x "$QEV_FLOOR" ]; then
+  for ((i = 1; i <= LAUNCHES; i++)); do
+    QEV_BIN=$QEV_FLOOR bench_start
+    sleep 4
+    bench_pss | awk '$1 == "total" { printf "%.1f\n", $2 / 1024 }' >>"$OUT/floor_total"
+    bench_stop
+  done
+fi
+
 # row LABEL FILE UNIT TARGET_TEXT CHECK: CHECK is an awk condition on m (median) and p (p90).
 row() {
   local label=$1 file=$OUT/$2 unit=$3 target=$4 check=$5 m p n verdict
@@ -80,6 +93,7 @@ for f in "$OUT"/pss_*; do
   row "  $name" "pss_$name" MB "" ""
 done
 row "  summed USS (private; compares on a busy machine)" uss_total MB "" ""
+row "  floor: WebKitGTK alone (qev_floor), same way" floor_total MB "" ""
 row "Launch -> card first drawn" first_paint_ms ms "<= 1000 ms" 'm <= 1000'
 row "  launch -> window mapped" mapped_ms ms "" ""
 row "Hot-key -> panel mapped, drawn, focused" hotkey_ms ms "<= 50 ms, p90 <= 100" 'm <= 50 && p <= 100'
