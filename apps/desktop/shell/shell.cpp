@@ -28,6 +28,10 @@ namespace {
 constexpr guint firstReapplyMs = 50;
 constexpr guint secondReapplyMs = 200;
 
+// The web process's memory-pressure limit and how often it is checked (see build).
+constexpr guint webMemoryLimitMB = 100;
+constexpr double webMemoryPollSeconds = 5;
+
 // How long a provisional View waits for the View that replaces it: longer than an application
 // search usually takes, short enough that the state it shows is never noticeably late.
 constexpr auto provisionalHold = std::chrono::milliseconds(25);
@@ -471,7 +475,18 @@ struct Shell::Impl {
   }
 
   void build() {
-    context = webkit_web_context_new();
+    // The web process keeps what each search's page work left behind (caches, collected
+    // script objects, freed pages) unless something asks it to let go: over a few hundred
+    // varied searches it grew by about 190 MB. WebKit's memory-pressure check hands memory back
+    // once the process passes a third of this limit, harder past half, and never ends it (no
+    // kill threshold). The check reads the process's memory map, about 10 ms each time: every
+    // 5 s costs the idle panel about 0.3% of one core and roughly halves that growth.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, webMemoryLimitMB);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, webMemoryPollSeconds);
+    context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_register_uri_scheme(context, "qev", onScheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "qev");
