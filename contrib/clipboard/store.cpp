@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <string_view>
 
 #include "kernel/text.h"
 #include "ports/fake.h"
@@ -303,14 +305,35 @@ std::string clipPreview(std::string_view text) {
 
 // ---- watcher ----
 
+namespace {
+
+// What the watcher remembers of the content it saw last, to skip a repeat: sizes and a hash
+// rather than a copy, which would hold a large text a second time beside the history's own.
+struct Seen {
+  std::size_t text = 0, paths = 0, png = 0;
+  std::size_t hash = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const ports::Paste& p) {
+  const std::hash<std::string_view> h;
+  std::size_t x = h(p.Text);
+  auto mix = [&x](std::size_t v) { x ^= v + 0x9e3779b97f4a7c15ull + (x << 6) + (x >> 2); };
+  for (const auto& path : p.Paths) mix(h(path));
+  mix(h(std::string_view(reinterpret_cast<const char*>(p.PNG.data()), p.PNG.size())));
+  return Seen{p.Text.size(), p.Paths.size(), p.PNG.size(), x};
+}
+
+}  // namespace
+
 void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clipboard> clipboard,
            std::shared_ptr<ports::Clock> clock, ports::Duration interval) {
   if (!clipboard) return;
   if (!clock) clock = std::make_shared<ports::RealClock>();
   // Whatever is on the clipboard at start was not copied while we watched.
   auto changes = clipboard->Changes();
-  ports::Paste last;
-  if (auto first = clipboard->Read()) last = std::move(*first);
+  Seen last = seen(ports::Paste{});
+  if (auto first = clipboard->Read()) last = seen(*first);
   if (interval <= ports::Duration::zero()) interval = 500ms;
   // Re-armed after each tick rather than kept on a fixed schedule: a wall-clock jump must not
   // stall the watcher, and a slow read simply delays the next one.
@@ -322,9 +345,10 @@ void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clip
     auto read = clipboard->Read();
     if (!read) continue;
     changes = now;
-    if (*read == last) continue;
-    last = std::move(*read);
-    store.Capture(last);
+    const Seen fresh = seen(*read);
+    if (fresh == last) continue;
+    last = fresh;
+    store.Capture(*read);
   }
 }
 
