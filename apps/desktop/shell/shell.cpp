@@ -476,11 +476,11 @@ struct Shell::Impl {
 
   void build() {
     // The web process keeps what each search's page work left behind (caches, collected
-    // script objects, freed pages) unless something asks it to let go: over a few hundred
-    // varied searches it grew by about 190 MB. WebKit's memory-pressure check hands memory back
-    // once the process passes a third of this limit, harder past half, and never ends it (no
-    // kill threshold). The check reads the process's memory map, about 10 ms each time: every
-    // 5 s costs the idle panel about 0.3% of one core and roughly halves that growth.
+    // script objects, freed pages) unless something asks it to let go: over 300 varied
+    // searches it grew by about 200 MB. WebKit's memory-pressure check hands memory back once
+    // the process passes a third of this limit, harder past half, and never ends it (no kill
+    // threshold). The check reads the process's memory map, about 10 ms each time: every 5 s
+    // costs the idle panel about 0.3% of one core and cuts that growth by more than half.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, webMemoryLimitMB);
     webkit_memory_pressure_settings_set_poll_interval(pressure, webMemoryPollSeconds);
