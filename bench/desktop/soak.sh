@@ -108,9 +108,16 @@ paste_huge() {
   size=$(stat -c %s "$PASTE")
   # The field keeps at most 524,288 characters (WebKit's limit for a text field); the launcher
   # has the text once the page sent it.
-  local deadline=$((SECONDS + 60))
+  # xclip answers one reader at a time: a paste asked for while the launcher's history still reads
+  # the text is not answered, and comes back empty after half a minute. Then it pastes
+  # once more.
+  local deadline=$((SECONDS + 90)) again=$((SECONDS + 35))
   until view_is --argjson n "$size" '(.Query | length) as $l | $l == $n or $l == 524288'; do
     [ "$SECONDS" -ge "$deadline" ] && { echo "soak: the paste never reached the launcher" >&2; return 1; }
+    if [ "$SECONDS" -ge "$again" ]; then
+      xdotool key ctrl+a ctrl+v
+      again=$deadline
+    fi
     sleep 0.5
   done
   xdotool key ctrl+a BackSpace

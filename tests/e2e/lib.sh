@@ -146,6 +146,13 @@ key() { curl -s --noproxy '*' -m 5 -o /dev/null "$E2E_BASE/key?code=$1"; }
 view() { curl -s --noproxy '*' -m 5 "$E2E_BASE/view"; }
 view_is() { view | jq -e "$1" >/dev/null; }
 
+# Asks again for the history's entry row (each time a new search) until it counts one item.
+paste_history_holds_one() {
+  input clip
+  poll 2 view_is '.Query == "clip" and .Searching == false' &&
+    view_is '.Rows[]? | select(.ID == "qev.clipboard.entry") | .Subtitle == "1 items"'
+}
+
 # wait_view JQ [SECONDS]: until the current view satisfies the jq expression.
 wait_view() {
   poll "${2:-10}" view_is "$1" && return 0

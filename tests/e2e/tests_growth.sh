@@ -14,6 +14,10 @@ test_huge_paste_is_kept_and_answered() {
   setsid xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &
   local xclip=$!
   poll 10 clipboard_offers_text || { fail "xclip did not take the clipboard"; kill -TERM -- "-$xclip"; return 1; }
+  # Only once the launcher's history has read the text: xclip answers the readers one after the
+  # other, and a paste asked for during that read waits half a minute.
+  poll 60 paste_history_holds_one && input "" && wait_view '.Query == "" and .Searching == false' ||
+    { fail "the history never took the text"; kill -TERM -- "-$xclip"; return 1; }
   xdotool key ctrl+v
   # The field holds at most 524288 characters (WebKit's own bound for a text field); all of them
   # reach the launcher and come back in the view.

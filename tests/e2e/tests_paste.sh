@@ -4,12 +4,6 @@ E2E_TESTS+=(test_long_paste_is_one_line_cut_to_fit test_keys_typed_after_a_paste
 
 # Asks for the targets only, so that the one transfer xclip serves at a time stays free.
 paste_offer_ready() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
-# Asks again for the history's entry row (each time a new search) until it counts one item.
-paste_history_holds_one() {
-  input clip
-  poll 2 view_is '.Query == "clip" and .Searching == false' &&
-    view_is '.Rows[]? | select(.ID == "qev.clipboard.entry") | .Subtitle == "1 items"'
-}
 
 test_long_paste_is_one_line_cut_to_fit() {
   start_qev QEV_E2E=1
