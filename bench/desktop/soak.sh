@@ -2,7 +2,7 @@
 # Memory over use: thousands of varied queries through the automation server (application
 # names typed letter by letter, sums, other providers' words, entering and leaving the clipboard
 # mode with copies in it) and a few huge pastes (a real Ctrl+V of ~10 MB copied text into the
-# field: the clipboard history takes the whole text, the field the first 524,288 characters), with
+# field: the clipboard history takes the whole text, the field the first 65,536 characters), with
 # the summed PSS of the program and its web processes every few hundred queries and once more
 # after a few idle seconds. The curve is flat when the end stays within 10% of the idle start.
 #
@@ -106,13 +106,11 @@ paste_huge() {
   xdotool key ctrl+a ctrl+v
   local size
   size=$(stat -c %s "$PASTE")
-  # The field keeps at most 524,288 characters (WebKit's limit for a text field); the launcher
-  # has the text once the page sent it.
+  # The field keeps at most 65,536 characters; the launcher has the text once the page sent it.
   # xclip answers one reader at a time: a paste asked for while the launcher's history still reads
-  # the text is not answered, and comes back empty after half a minute. Then it pastes
-  # once more.
+  # the text is not answered, and comes back empty after half a minute. Then it pastes once more.
   local deadline=$((SECONDS + 90)) again=$((SECONDS + 35))
-  until view_is --argjson n "$size" '(.Query | length) as $l | $l == $n or $l == 524288'; do
+  until view_is --argjson n "$size" '(.Query | length) as $l | $l == $n or $l == 65536'; do
     [ "$SECONDS" -ge "$deadline" ] && { echo "soak: the paste never reached the launcher" >&2; return 1; }
     if [ "$SECONDS" -ge "$again" ]; then
       xdotool key ctrl+a ctrl+v

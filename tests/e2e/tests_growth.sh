@@ -19,9 +19,9 @@ test_huge_paste_is_kept_and_answered() {
   poll 60 paste_history_holds_one && input "" && wait_view '.Query == "" and .Searching == false' ||
     { fail "the history never took the text"; kill -TERM -- "-$xclip"; return 1; }
   xdotool key ctrl+v
-  # The field holds at most 524288 characters (WebKit's own bound for a text field); all of them
-  # reach the launcher and come back in the view.
-  wait_view '.Query | (length > 500000 and startswith("lorem ipsum dolor lorem"))' 30 &&
+  # The field holds at most 65536 characters; all of them reach the launcher and come back in the
+  # view.
+  wait_view '.Query | (length == 65536 and startswith("lorem ipsum dolor lorem"))' 30 &&
     wait_view '.Searching == false' 30 &&
     { xdotool key ctrl+a; xdotool type --delay 30 '2+3'; } &&
     wait_view "$calc_selected" 30

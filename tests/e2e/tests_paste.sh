@@ -9,7 +9,7 @@ test_long_paste_is_one_line_cut_to_fit() {
   start_qev QEV_E2E=1
   wait_health || return 1
   page_ready || return 1
-  # 1.2 MB of short lines: far more than the field's 524288 characters.
+  # 1.2 MB of short lines: far more than the field's 65536 characters.
   local text=$E2E_TMP/lines.txt
   yes 'abc' | head -c 1200000 >"$text"
   setsid xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &
@@ -28,9 +28,9 @@ test_long_paste_is_one_line_cut_to_fit() {
   if [ "$ok" = 0 ]; then
     xdotool key ctrl+v
     # After the "x", line breaks turned into spaces, up to exactly what the field holds.
-    wait_view '.Query | (length == 524288 and startswith("xabc abc abc") and (contains("\n") | not))' 60 &&
+    wait_view '.Query | (length == 65536 and startswith("xabc abc abc") and (contains("\n") | not))' 60 &&
       wait_view '.Searching == false' 30 &&
-      { xdotool key ctrl+a ctrl+v; wait_view '.Query | (length == 524288 and startswith("abc abc"))' 60; } ||
+      { xdotool key ctrl+a ctrl+v; wait_view '.Query | (length == 65536 and startswith("abc abc"))' 60; } ||
       ok=1
   fi
   kill -TERM -- "-$xclip" 2>/dev/null

@@ -28,8 +28,10 @@ export const ROWS_AFTER_SELECTED = 10;
 // "RowsVersion" names the list); the page asks for the rest with Rows, this many at a time.
 export const ROWS_ASKED = 60;
 
-// The most a text field holds (WebKit's own bound for an input without maxlength).
-export const FIELD_MAX_CHARS = 524288;
+// The most the field holds. WebKit's own bound is 524288 characters, but it keeps a text-shaping
+// buffer as large as the longest line it has laid out, about 40 bytes a character, and never
+// gives it back: a field once filled to that bound left 20 MB behind after it was emptied.
+export const FIELD_MAX_CHARS = 65536;
 // Pastes longer than this are cut and inserted by the page. WebKit lays out the whole pasted
 // text before cutting it to what the field holds, and keeps the memory that took (hundreds of
 // megabytes for a 10 MB paste); shorter pastes stay with WebKit.
@@ -108,6 +110,7 @@ function buildDocument(doc) {
     placeholder: 'Search',
     autocomplete: 'off',
     spellcheck: 'false',
+    maxlength: String(FIELD_MAX_CHARS),
     'aria-label': 'Search',
   });
   const pill = make(doc, 'button', 'update-pill', { type: 'button', 'aria-live': 'polite' });

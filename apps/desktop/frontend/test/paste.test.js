@@ -29,6 +29,8 @@ test('what a paste puts into the field: one line, cut to the room left', () => {
 test('a long paste is cut to what the field holds and sent whole', () => {
   const p = loadPage();
   const input = p.$('.search-input');
+  // Keys and the pastes WebKit inserts itself keep to the same bound.
+  assert.equal(input.maxLength, FIELD_MAX_CHARS);
   p.type('ab');
   input.setSelectionRange(1, 1);
   p.runtime.calls.length = 0;
@@ -45,8 +47,8 @@ test('a long paste is cut to what the field holds and sent whole', () => {
   // A selection is replaced, so the room counts without it.
   input.setSelectionRange(0, input.value.length);
   p.runtime.calls.length = 0;
-  paste(p, 'q'.repeat(LONG_PASTE_CHARS + 1));
-  assert.equal(input.value, 'q'.repeat(LONG_PASTE_CHARS + 1));
+  paste(p, 'q'.repeat(FIELD_MAX_CHARS + 1));
+  assert.equal(input.value, 'q'.repeat(FIELD_MAX_CHARS));
   assert.deepEqual(p.runtime.calls, [['Input', input.value]]);
 });
 
