@@ -3,8 +3,9 @@
 # names typed letter by letter, sums, other providers' words, entering and leaving the clipboard
 # mode with copies in it) and a few huge pastes (a real Ctrl+V of ~10 MB copied text into the
 # field: the clipboard history takes the whole text, the field the first 65,536 characters), with
-# the summed PSS of the program and its web processes every few hundred queries and once more
-# after a few idle seconds. The curve is flat when the end stays within 10% of the idle start.
+# the summed PSS of the program and its web processes every few hundred queries, right away and
+# again after a rest. The curve is flat when every rested figure stays within 10% of the idle
+# start.
 #
 #   flock /tmp/qev-e2e.lock bench/desktop/soak.sh [QUERIES [EVERY [PASTES]]]
 #                                     (defaults 300, 100 and 2; by hand, say 4000 250 6)
@@ -17,6 +18,9 @@ QUERIES=${1:-300}
 EVERY=${2:-100}
 PASTES=${3:-2}
 PASTE_MB=${QEV_BENCH_PASTE_MB:-10}
+# Seconds at rest before the second figure of each mark: the web process hands memory back on a
+# 5 s check, so a figure taken right after a burst of typing holds what the next check frees.
+REST=${QEV_BENCH_REST:-10}
 BASE=http://127.0.0.1:19876
 
 bench_need || exit 1
@@ -79,6 +83,7 @@ sleep 3
 
 LOG=$BENCH_TMP/soak.tsv
 IDLE=""
+RESTED_MAX=""
 # measure LABEL: one line of the curve.
 measure() {
   local line
@@ -89,6 +94,15 @@ measure() {
           printf "\n" }')
   echo "$line" | tee -a "$LOG"
   [ -z "$IDLE" ] && IDLE=$(awk '{ print $2 }' <<<"$line")
+  return 0
+}
+# rested LABEL: an empty query, REST seconds at rest, then a line of the curve that counts for
+# its flatness.
+rested() {
+  input ""
+  sleep "$REST"
+  measure "$1"
+  RESTED_MAX=$(tail -n1 "$LOG" | awk -v m="$RESTED_MAX" '{ print (m == "" || $2 > m) ? $2 : m }')
 }
 
 echo "soak: $QUERIES queries, PSS every $EVERY, $PASTES pastes of $PASTE_MB MB; load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -177,12 +191,11 @@ while [ "$COUNT" -lt "$QUERIES" ]; do
   fi
   if [ "$COUNT" -ge "$next_mark" ]; then
     measure "$COUNT"
+    [ "$COUNT" -lt "$QUERIES" ] && rested "$COUNT+${REST}s"
     next_mark=$((next_mark + EVERY))
   fi
 done
-input ""
-sleep 5
-measure "end+5s-idle"
+rested "end+${REST}s"
 # QEV_BENCH_SMAPS=DIR keeps each process's memory map at the end, to see where the bytes are.
 if [ -n "${QEV_BENCH_SMAPS:-}" ]; then
   mkdir -p "$QEV_BENCH_SMAPS"
@@ -192,8 +205,9 @@ if [ -n "${QEV_BENCH_SMAPS:-}" ]; then
 fi
 end=$(tail -n1 "$LOG" | awk '{ print $2 }')
 echo "soak: \"$BENCH_LETTER\" gave ${LETTER_ROWS:-?} rows"
-awk -v idle="$IDLE" -v end="$end" -v q="$COUNT" 'BEGIN {
+awk -v idle="$IDLE" -v end="$end" -v top="$RESTED_MAX" -v q="$COUNT" -v rest="$REST" 'BEGIN {
   d = (end - idle) / idle * 100
-  printf "soak: %d queries: %.1f MB idle -> %.1f MB after (%+.1f%%): %s\n", q, idle, end, d,
-    (d <= 10 ? "flat (within 10% of idle)" : "GROWS (more than 10% above idle)") }'
+  t = (top - idle) / idle * 100
+  printf "soak: %d queries: %.1f MB idle -> %.1f MB at the end (%+.1f%%), at most %.1f MB (%+.1f%%) %d s after a mark: %s\n",
+    q, idle, end, d, top, t, rest, (t <= 10 ? "flat (within 10% of idle)" : "GROWS (more than 10% above idle)") }'
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
