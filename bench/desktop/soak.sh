@@ -2,10 +2,10 @@
 # Memory over use: thousands of varied queries through the automation server (application
 # names typed letter by letter, sums, other providers' words, entering and leaving the clipboard
 # mode with copies in it) and a few huge pastes (a real Ctrl+V of ~10 MB copied text into the
-# field: the clipboard history takes the whole text, the field the first 65,536 characters), with
-# the summed PSS of the program and its web processes every few hundred queries, right away and
-# again after a rest. The curve is flat when every rested figure stays within 10% of the idle
-# start.
+# field: the clipboard history takes the whole text, the field the first 65,536 characters; the
+# first before any query, for a figure of its own), with the summed PSS of the program and its web
+# processes every few hundred queries, right away and again after a rest. The curve is flat when
+# every rested figure stays within 10% of the idle start.
 #
 #   flock /tmp/qev-e2e.lock bench/desktop/soak.sh [QUERIES [EVERY [PASTES]]]
 #                                     (defaults 300, 100 and 2; by hand, say 4000 250 6)
@@ -140,10 +140,19 @@ paste_huge() {
 WORDS=("settings" "lock" "wifi" "remind me tomorrow at 9" "calendar" "contacts" "quit" "layout"
   "g weather" "~/" "sleep" "processes" "snippets" "2 + 2 * 3" "clip")
 COUNT=0
-next_mark=$EVERY
-paste_step=$((PASTES > 0 ? QUERIES / (PASTES + 1) : QUERIES + 1))
-next_paste=$paste_step
+# The first paste comes before any query, so that its own figure compares with the idle one; the
+# others are spread over the queries.
+ONE_PASTE=""
 pastes_done=0
+if [ "$PASTES" -gt 0 ]; then
+  paste_huge || exit 1
+  pastes_done=1
+  rested "paste+${REST}s"
+  ONE_PASTE=$(tail -n1 "$LOG" | awk '{ print $2 }')
+fi
+next_mark=$EVERY
+paste_step=$((PASTES > 0 ? QUERIES / PASTES : QUERIES + 1))
+next_paste=$paste_step
 RANDOM=7
 while [ "$COUNT" -lt "$QUERIES" ]; do
   case $((RANDOM % 10)) in
@@ -205,6 +214,9 @@ if [ -n "${QEV_BENCH_SMAPS:-}" ]; then
 fi
 end=$(tail -n1 "$LOG" | awk '{ print $2 }')
 echo "soak: \"$BENCH_LETTER\" gave ${LETTER_ROWS:-?} rows"
+[ -n "$ONE_PASTE" ] && awk -v idle="$IDLE" -v p="$ONE_PASTE" -v mb="$PASTE_MB" -v rest="$REST" 'BEGIN {
+  printf "soak: one %d MB paste, then an empty field: %.1f MB idle -> %.1f MB %d s later (%+.1f%%)\n",
+    mb, idle, p, rest, (p - idle) / idle * 100 }'
 awk -v idle="$IDLE" -v end="$end" -v top="$RESTED_MAX" -v q="$COUNT" -v rest="$REST" 'BEGIN {
   d = (end - idle) / idle * 100
   t = (top - idle) / idle * 100
