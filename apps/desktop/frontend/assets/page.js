@@ -24,6 +24,11 @@ const MAX_PENDING = 64;
 export const FIRST_ROWS = 20;
 export const MORE_ROWS = 20;
 export const ROWS_AFTER_SELECTED = 10;
+// A selected row far down the list (one preferred over the top rows, say) is drawn with this
+// many rows above it, and the rows between the first ones and those stand in an empty block of
+// their height until the list is scrolled to them: drawing thousands of rows at once took
+// hundreds of megabytes and many frames.
+export const ROWS_BEFORE_SELECTED = 10;
 // A View may carry only the first part of a long list ("RowCount" gives the whole list's size,
 // "RowsVersion" names the list); the page asks for the rest with Rows, this many at a time.
 export const ROWS_ASKED = 60;
@@ -224,6 +229,9 @@ export function init(runtime, win, options = {}) {
   let listVersion = null;
   let listSelected = '';
   let drawnCount = 0;
+  // The rows [from, to) not drawn yet inside the drawn part, or null; `spacer` stands in for them.
+  let gap = null;
+  const spacer = make(doc, 'div', 'rows-gap', { 'aria-hidden': 'true' });
   let asking = null; // the list whose next rows were asked for
 
   function rowKey(r, isSelected) {
@@ -259,6 +267,11 @@ export function init(runtime, win, options = {}) {
     const at = have.findIndex((r) => str(r.ID) === selected);
     const kept = same ? drawnCount : 0;
     const count = Math.min(have.length, Math.max(FIRST_ROWS, at + 1 + ROWS_AFTER_SELECTED, kept));
+    // The same list keeps the rows drawn so far; a gap only shrinks.
+    const drawnTo = same ? (gap ? gap.from : drawnCount) : 0;
+    const gapFrom = Math.max(FIRST_ROWS, drawnTo);
+    const gapTo = same && gap ? Math.min(gap.to, at - ROWS_BEFORE_SELECTED) : at - ROWS_BEFORE_SELECTED;
+    gap = gapTo - gapFrom > MORE_ROWS ? { from: gapFrom, to: gapTo } : null;
     listRows = have;
     listTotal = Math.max(have.length, typeof view.RowCount === 'number' ? view.RowCount : 0);
     listVersion = version;
@@ -266,10 +279,64 @@ export function init(runtime, win, options = {}) {
     drawnCount = count;
     const next = new Map();
     const nodes = [];
-    for (let i = 0; i < count; i++) nodes.push(drawRow(have[i], i, listTotal, drawn, next));
+    for (let i = 0; i < count; i++) {
+      if (gap && i === gap.from) {
+        nodes.push(spacer);
+        i = gap.to - 1;
+        continue;
+      }
+      nodes.push(drawRow(have[i], i, listTotal, drawn, next));
+    }
     drawn = next;
     const shown = ui.results.children;
     if (shown.length !== nodes.length || nodes.some((n, i) => shown[i] !== n)) ui.results.replaceChildren(...nodes);
+    if (gap) sizeSpacer();
+  }
+
+  // The spacer's height: that of the rows it stands for, from the distance between two drawn
+  // rows (the list's own gap included).
+  function sizeSpacer() {
+    const rows = ui.results.children;
+    const a = rows[0];
+    const b = rows[1] === spacer ? null : rows[1];
+    const height = a ? a.offsetHeight : 0;
+    const pitch = b ? b.offsetTop - a.offsetTop : height;
+    spacer.style.height = `${Math.max(0, (gap.to - gap.from) * pitch - (pitch - height))}px`;
+  }
+
+  // While the spacer shows, draws the rows it stands for a part at a time: from its end when
+  // that shows (the list scrolled up from the rows after it), else from its start, keeping the
+  // rows in view where they are.
+  function fillGap() {
+    const list = ui.results;
+    for (let parts = 0; gap && parts < 10; parts++) {
+      const view = list.getBoundingClientRect();
+      const block = spacer.getBoundingClientRect();
+      if (block.bottom < view.top || block.top > view.bottom) return;
+      const fromEnd = block.bottom <= view.bottom;
+      const anchor = fromEnd ? spacer.nextElementSibling : spacer;
+      const before = anchor ? anchor.getBoundingClientRect().top : 0;
+      const nodes = [];
+      if (fromEnd) {
+        const from = Math.max(gap.from, gap.to - MORE_ROWS);
+        for (let i = from; i < gap.to; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
+        spacer.after(...nodes);
+        gap.to = from;
+      } else {
+        const to = Math.min(gap.to, gap.from + MORE_ROWS);
+        for (let i = gap.from; i < to; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
+        spacer.before(...nodes);
+        gap.from = to;
+      }
+      if (gap.from >= gap.to) {
+        spacer.remove();
+        gap = null;
+      } else {
+        sizeSpacer();
+      }
+      // Rows drawn above the view must not push it down.
+      if (fromEnd && anchor) list.scrollTop += anchor.getBoundingClientRect().top - before;
+    }
   }
 
   // Asks the program for the list's next rows; they are drawn once the list is scrolled to them.
@@ -301,6 +368,7 @@ export function init(runtime, win, options = {}) {
 
   // Draws the next part of the list once the view comes within a screen of the drawn end.
   function drawMore() {
+    fillGap();
     if (drawnCount >= listTotal) return;
     const list = ui.results;
     if (list.scrollTop + 2 * list.clientHeight < list.scrollHeight) return;
@@ -319,6 +387,7 @@ export function init(runtime, win, options = {}) {
       ui.footer.hidden = true;
       ui.results.replaceChildren();
       drawn = new Map();
+      gap = null;
       listRows = [];
       listTotal = 0;
       listVersion = null;

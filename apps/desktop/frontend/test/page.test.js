@@ -2,7 +2,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { INDEX_HTML, loadPage, row, view } from '../test-support/fixture.js';
-import { FIRST_ROWS, MORE_ROWS, ROWS_AFTER_SELECTED, ROWS_ASKED, platformOf } from '../assets/page.js';
+import {
+  FIRST_ROWS,
+  MORE_ROWS,
+  ROWS_AFTER_SELECTED,
+  ROWS_BEFORE_SELECTED,
+  ROWS_ASKED,
+  platformOf,
+} from '../assets/page.js';
 import { THEMES, applyTheme } from '../assets/theme.js';
 
 test('index.html is the bare shell the script fills', () => {
@@ -446,12 +453,23 @@ function scrollList(p, top) {
   list.dispatchEvent(new p.win.Event('scroll'));
 }
 
+// The IDs "r{from}".."r{to - 1}".
+function span(from, to, prefix = 'r') {
+  return Array.from({ length: to - from }, (_, i) => `${prefix}${from + i}`);
+}
+
 test('a long list draws its first rows and the selected one, each telling its place in the whole', () => {
   const cases = [
-    { name: 'first row selected', selected: 'r0', drawn: FIRST_ROWS },
-    { name: 'nothing selected', selected: 'none', drawn: FIRST_ROWS },
-    { name: 'selected beyond the first rows', selected: 'r200', drawn: 201 + ROWS_AFTER_SELECTED },
-    { name: 'selected near the end', selected: 'r497', drawn: 500 },
+    { name: 'first row selected', selected: 'r0', drawn: span(0, FIRST_ROWS) },
+    { name: 'nothing selected', selected: 'none', drawn: span(0, FIRST_ROWS) },
+    { name: 'selected a little beyond the first rows', selected: 'r40', drawn: span(0, 41 + ROWS_AFTER_SELECTED) },
+    {
+      name: 'selected far down: the rows between are not drawn',
+      selected: 'r200',
+      drawn: [...span(0, FIRST_ROWS), ...span(200 - ROWS_BEFORE_SELECTED, 201 + ROWS_AFTER_SELECTED)],
+      gap: true,
+    },
+    { name: 'selected near the end', selected: 'r497', drawn: [...span(0, FIRST_ROWS), ...span(487, 500)], gap: true },
   ];
   for (const c of cases) {
     const p = loadPage();
@@ -459,13 +477,16 @@ test('a long list draws its first rows and the selected one, each telling its pl
     const rows = [...p.doc.querySelectorAll('#results > .row')];
     assert.deepEqual(
       rows.map((r) => r.id),
-      manyRows(c.drawn).map((r) => r.ID),
+      c.drawn,
       c.name,
     );
-    rows.forEach((r, i) => {
+    rows.forEach((r) => {
       assert.equal(r.getAttribute('aria-setsize'), '500', c.name);
-      assert.equal(r.getAttribute('aria-posinset'), String(i + 1), c.name);
+      assert.equal(r.getAttribute('aria-posinset'), String(Number(r.id.slice(1)) + 1), c.name);
     });
+    // An empty block stands where rows are missing, and only there.
+    const gapAt = [...p.$('#results').children].findIndex((e) => e.classList.contains('rows-gap'));
+    assert.equal(gapAt, c.gap ? FIRST_ROWS : -1, c.name);
     const selected = rows.filter((r) => r.getAttribute('aria-selected') === 'true').map((r) => r.id);
     assert.deepEqual(selected, c.selected === 'none' ? [] : [c.selected], c.name);
     if (c.selected !== 'none') assert.equal(p.scrolled.at(-1).el.id, c.selected, c.name);
@@ -571,6 +592,55 @@ test('a View carrying the first part of a long list: the rest is asked for as th
 function ids(rows, n) {
   return rows.slice(0, n).map((r) => r.ID);
 }
+
+test('the rows between the first ones and a selection far down are drawn as the list reaches them', () => {
+  const p = loadPage();
+  const all = manyRows(5000);
+  p.show(view({ Query: 'a', Rows: all, SelectedID: 'r4000' }));
+  const window = span(4000 - ROWS_BEFORE_SELECTED, 4001 + ROWS_AFTER_SELECTED);
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...window]);
+  assert.equal(p.scrolled.at(-1).el.id, 'r4000');
+
+  // The selection moving up within the same list draws the rows it comes to; the rest stay.
+  p.show(view({ Query: 'a', Rows: all, SelectedID: 'r3980' }));
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3980 - ROWS_BEFORE_SELECTED, 4011)]);
+
+  // Places on screen: the list shows 0..100; the empty block ends at `bottom`.
+  const list = p.$('#results');
+  const gap = () => list.querySelector('.rows-gap');
+  const place = (el, top, bottom) => (el.getBoundingClientRect = () => ({ top, bottom }));
+  place(list, 0, 100);
+  // Far from the list's drawn end, which draws rows of its own.
+  Object.defineProperty(list, 'clientHeight', { value: 100, configurable: true });
+  Object.defineProperty(list, 'scrollHeight', { value: 1e6, configurable: true });
+  const scrollWith = (top, bottom) => {
+    place(gap(), top, bottom);
+    list.dispatchEvent(new p.win.Event('scroll'));
+  };
+
+  // Below the view: nothing is drawn.
+  scrollWith(150, 9000);
+  assert.equal(p.rowIds().length, FIRST_ROWS + 41);
+  // Its end in view (scrolled up from the selection): the rows above the drawn ones, a part at
+  // a time, at most ten parts for one scroll.
+  scrollWith(-9000, 50);
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3970 - 10 * MORE_ROWS, 4011)]);
+  // Its start in view (scrolled down from the first rows): the rows after them.
+  scrollWith(60, 9000);
+  assert.deepEqual(p.rowIds(), [
+    ...span(0, FIRST_ROWS + 10 * MORE_ROWS),
+    ...span(3970 - 10 * MORE_ROWS, 4011),
+  ]);
+  // Until none is missing; then the block is gone.
+  for (let i = 0; i < 40 && gap(); i++) scrollWith(60, 9000);
+  assert.equal(gap(), null);
+  assert.deepEqual(p.rowIds(), span(0, 4011));
+
+  // A new list starts with a block of its own.
+  p.show(view({ Query: 'ab', Rows: manyRows(3000, 'n'), SelectedID: 'n2999' }));
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS, 'n'), ...span(2989, 3000, 'n')]);
+  assert.notEqual(gap(), null);
+});
 
 test('Enter on a selected row beyond the first rows opens that row', () => {
   const p = loadPage();
