@@ -290,18 +290,26 @@ export function init(runtime, win, options = {}) {
     drawn = next;
     const shown = ui.results.children;
     if (shown.length !== nodes.length || nodes.some((n, i) => shown[i] !== n)) ui.results.replaceChildren(...nodes);
-    if (gap) sizeSpacer();
   }
 
-  // The spacer's height: that of the rows it stands for, from the distance between two drawn
-  // rows (the list's own gap included).
+  // The height of a row and the distance from one row to the next (the list's own gap
+  // included), once rows have been laid out.
+  let rowHeight = 0;
+  let rowPitch = 0;
+
+  // Gives the spacer the height of the rows it stands for; false while no row has been laid out
+  // (the list is still hidden when the first rows are drawn).
   function sizeSpacer() {
     const rows = ui.results.children;
     const a = rows[0];
     const b = rows[1] === spacer ? null : rows[1];
-    const height = a ? a.offsetHeight : 0;
-    const pitch = b ? b.offsetTop - a.offsetTop : height;
-    spacer.style.height = `${Math.max(0, (gap.to - gap.from) * pitch - (pitch - height))}px`;
+    if (a && b && a.offsetHeight > 0) {
+      rowHeight = a.offsetHeight;
+      rowPitch = b.offsetTop - a.offsetTop;
+    }
+    if (rowPitch <= 0) return false;
+    spacer.style.height = `${(gap.to - gap.from) * rowPitch - (rowPitch - rowHeight)}px`;
+    return true;
   }
 
   // While the spacer shows, draws the rows it stands for a part at a time: from its end when
@@ -310,6 +318,8 @@ export function init(runtime, win, options = {}) {
   function fillGap() {
     const list = ui.results;
     for (let parts = 0; gap && parts < 10; parts++) {
+      // An unsized spacer would show where it stands for nothing.
+      if (!sizeSpacer()) return;
       const view = list.getBoundingClientRect();
       const block = spacer.getBoundingClientRect();
       if (block.bottom < view.top || block.top > view.bottom) return;
@@ -331,8 +341,6 @@ export function init(runtime, win, options = {}) {
       if (gap.from >= gap.to) {
         spacer.remove();
         gap = null;
-      } else {
-        sizeSpacer();
       }
       // Rows drawn above the view must not push it down.
       if (fromEnd && anchor) list.scrollTop += anchor.getBoundingClientRect().top - before;
@@ -452,6 +460,7 @@ export function init(runtime, win, options = {}) {
       const rows = rowsOf(view);
       if (rows.length > 0) drawRows(view);
       transition(view);
+      if (gap) sizeSpacer();
       const current = ui.results.querySelector('[aria-selected="true"]');
       if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });
       // While the onboarding card stands in for the card, its button keeps focus.

@@ -618,8 +618,28 @@ test('the rows between the first ones and a selection far down are drawn as the 
     list.dispatchEvent(new p.win.Event('scroll'));
   };
 
+  // Before any row is laid out the block has no height yet, and draws nothing even in view.
+  scrollWith(-9000, 50);
+  assert.equal(p.rowIds().length, FIRST_ROWS + 41);
+  assert.equal(gap().style.height, '');
+  // Rows 40px high, 42px apart.
+  const proto = p.win.HTMLElement.prototype;
+  Object.defineProperty(proto, 'offsetHeight', {
+    configurable: true,
+    get() {
+      return this.classList.contains('row') ? 40 : 0;
+    },
+  });
+  Object.defineProperty(proto, 'offsetTop', {
+    configurable: true,
+    get() {
+      return this.parentElement ? [...this.parentElement.children].indexOf(this) * 42 : 0;
+    },
+  });
+
   // Below the view: nothing is drawn.
   scrollWith(150, 9000);
+  assert.equal(gap().style.height, `${(3970 - FIRST_ROWS) * 42 - 2}px`);
   assert.equal(p.rowIds().length, FIRST_ROWS + 41);
   // Its end in view (scrolled up from the selection): the rows above the drawn ones, a part at
   // a time, at most ten parts for one scroll.
