@@ -146,6 +146,10 @@ key() { curl -s --noproxy '*' -m 5 -o /dev/null "$E2E_BASE/key?code=$1"; }
 view() { curl -s --noproxy '*' -m 5 "$E2E_BASE/view"; }
 view_is() { view | jq -e "$1" >/dev/null; }
 
+# Whether the clipboard offers text. Asks for the targets only: xclip serves one transfer at a
+# time, and a reader that leaves a long one half-read would hold it up.
+clipboard_offers_text() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
+
 # Asks again for the history's entry row (each time a new search) until it counts one item.
 paste_history_holds_one() {
   input clip

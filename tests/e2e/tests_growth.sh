@@ -1,10 +1,6 @@
 # A huge paste: the field keeps it, the launcher answers it, and what is typed next.
 E2E_TESTS+=(test_huge_paste_is_kept_and_answered)
 
-# Asks for the targets only: xclip serves one transfer at a time, and a reader that leaves a long
-# one half-read would hold it up.
-clipboard_offers_text() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
-
 test_huge_paste_is_kept_and_answered() {
   start_qev QEV_E2E=1
   wait_health || return 1

@@ -2,9 +2,6 @@
 # text that stays or over the selection.
 E2E_TESTS+=(test_long_paste_is_one_line_cut_to_fit test_keys_typed_after_a_paste_follow_it)
 
-# Asks for the targets only, so that the one transfer xclip serves at a time stays free.
-paste_offer_ready() { timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q UTF8_STRING; }
-
 test_long_paste_is_one_line_cut_to_fit() {
   start_qev QEV_E2E=1
   wait_health || return 1
@@ -15,7 +12,7 @@ test_long_paste_is_one_line_cut_to_fit() {
   setsid xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &
   local xclip=$!
   local ok=0
-  if ! poll 10 paste_offer_ready; then
+  if ! poll 10 clipboard_offers_text; then
     fail "xclip did not take the clipboard"
     ok=1
   else
@@ -46,7 +43,7 @@ test_keys_typed_after_a_paste_follow_it() {
   page_ready || return 1
   printf 'one\ntwo\n' | setsid xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
   local xclip=$! ok=0
-  if ! poll 10 paste_offer_ready; then
+  if ! poll 10 clipboard_offers_text; then
     fail "xclip did not take the clipboard"
     ok=1
   else

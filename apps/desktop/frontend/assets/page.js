@@ -292,6 +292,13 @@ export function init(runtime, win, options = {}) {
     if (shown.length !== nodes.length || nodes.some((n, i) => shown[i] !== n)) ui.results.replaceChildren(...nodes);
   }
 
+  // New elements for the rows [from, to) of the current list, added to those drawn.
+  function rowsBetween(from, to) {
+    const nodes = [];
+    for (let i = from; i < to; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
+    return nodes;
+  }
+
   // The height of a row and the distance from one row to the next (the list's own gap
   // included), once rows have been laid out.
   let rowHeight = 0;
@@ -326,16 +333,13 @@ export function init(runtime, win, options = {}) {
       const fromEnd = block.bottom <= view.bottom;
       const anchor = fromEnd ? spacer.nextElementSibling : spacer;
       const before = anchor ? anchor.getBoundingClientRect().top : 0;
-      const nodes = [];
       if (fromEnd) {
         const from = Math.max(gap.from, gap.to - MORE_ROWS);
-        for (let i = from; i < gap.to; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
-        spacer.after(...nodes);
+        spacer.after(...rowsBetween(from, gap.to));
         gap.to = from;
       } else {
         const to = Math.min(gap.to, gap.from + MORE_ROWS);
-        for (let i = gap.from; i < to; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
-        spacer.before(...nodes);
+        spacer.before(...rowsBetween(gap.from, to));
         gap.from = to;
       }
       if (gap.from >= gap.to) {
@@ -381,10 +385,8 @@ export function init(runtime, win, options = {}) {
     const list = ui.results;
     if (list.scrollTop + 2 * list.clientHeight < list.scrollHeight) return;
     const end = Math.min(listRows.length, drawnCount + MORE_ROWS);
-    const nodes = [];
-    for (let i = drawnCount; i < end; i++) nodes.push(drawRow(listRows[i], i, listTotal, new Map(), drawn));
+    list.append(...rowsBetween(drawnCount, end));
     drawnCount = end;
-    list.append(...nodes);
     // The rows after these are fetched before the list reaches them.
     if (listRows.length - drawnCount < MORE_ROWS) askMore();
   }
