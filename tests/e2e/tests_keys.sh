@@ -1,15 +1,17 @@
 # A long result list: the page gets the first rows with each View and asks for the rest as it
 # scrolls.
 
-E2E_TESTS+=(test_long_list_scrolls_past_the_rows_a_view_carries)
+E2E_TESTS+=(test_long_list_scrolls_past_the_rows_a_view_carries
+  test_far_selection_scrolls_up_past_the_rows_a_view_carries)
 
-# The list's pixels after `clicks` more turns of the mouse wheel over it, once it holds still.
+# The list's pixels after `clicks` more turns of the mouse wheel over it (down, or up with
+# button 4), once it holds still.
 wheel_shot() {
-  local clicks=$1 file=$2 geo x y
+  local clicks=$1 file=$2 button=${3:-5} geo x y
   geo=$(panel_geometry) || return 1
   x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$geo")
   y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$geo")
-  xdotool mousemove $((x + 340)) $((y + 250)) click --repeat "$clicks" --delay 4 5
+  xdotool mousemove $((x + 340)) $((y + 250)) click --repeat "$clicks" --delay 4 "$button"
   settled_shot "$file" true
 }
 
@@ -38,4 +40,35 @@ test_long_list_scrolls_past_the_rows_a_view_carries() {
   fi
   # The launcher's selection is untouched by scrolling.
   view_is '.SelectedID == .Rows[0].ID' || fail "scrolling moved the selection"
+}
+
+# The calendar's access notice is selected wherever it ranks: below many applications, the View
+# carries the first rows and those around it, and the page asks for the rows between as the list
+# is scrolled up to them.
+test_far_selection_scrolls_up_past_the_rows_a_view_carries() {
+  new_home
+  local apps=$QEV_HOME/.local/share/applications i
+  mkdir -p "$apps"
+  for ((i = 100; i < 250; i++)); do
+    printf '[Desktop Entry]\nType=Application\nName=Alpha Probe %d\nExec=true\n' "$i" >"$apps/alpha-probe-$i.desktop"
+  done
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  wait_visible || return 1
+  input "a"
+  wait_view '.Searching == false and .SelectedID == "qev.calendar.requestAccess"
+    and ([.Rows[].ID] | index("qev.calendar.requestAccess")) >= 100' || return 1
+  settled_shot "$E2E_OUT/far-selection.png" true || return 1
+  # Up past the ten rows carried above the selection, then further still.
+  wheel_shot 300 "$E2E_OUT/far-selection-up.png" 4 || return 1
+  wheel_shot 300 "$E2E_OUT/far-selection-further-up.png" 4 || return 1
+  local before up further
+  before=$(rows_pixels "$E2E_OUT/far-selection.png")
+  up=$(rows_pixels "$E2E_OUT/far-selection-up.png")
+  further=$(rows_pixels "$E2E_OUT/far-selection-further-up.png")
+  if [ "$up" = "$before" ] || [ "$further" = "$up" ]; then
+    fail "the list above the selection stayed empty"
+    return 1
+  fi
+  view_is '.SelectedID == "qev.calendar.requestAccess"' || fail "scrolling moved the selection"
 }

@@ -1,6 +1,7 @@
 #include "apps/desktop/host/panel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "kernel/wire.h"
@@ -8,30 +9,43 @@
 namespace qev::desktop {
 
 std::string EventSink::pageJSON(kernel::View& v, std::uint64_t version) {
+  // The rows carried: the first `head`, and [from, to) around the selected one. The rows in
+  // between, if any, are left for the page to ask for once the list is scrolled to them.
   const std::size_t total = v.Rows.size();
-  std::size_t n = std::min(total, pageRows);
+  const std::size_t head = std::min(total, pageRows);
+  std::size_t from = head;
+  std::size_t to = head;
   for (std::size_t i = 0; i < total; ++i) {
     if (v.Rows[i].ID == v.SelectedID) {
-      n = std::max(n, std::min(total, i + 1 + pageRowsAfterSelected));
+      to = std::max(head, std::min(total, i + 1 + pageRowsAfterSelected));
+      from = std::max(i, head + pageRowsBeforeSelected) - pageRowsBeforeSelected;
       break;
     }
   }
   std::string json;
-  if (n == total) {
+  if (head == total) {
     json = kernel::ViewJSON(v);
   } else {
     // The View's own rows are set aside meanwhile, not copied.
     std::vector<kernel::Row> all = std::move(v.Rows);
-    v.Rows.assign(std::make_move_iterator(all.begin()),
-                  std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(n)));
+    const auto at = [&all](std::size_t i) { return all.begin() + static_cast<std::ptrdiff_t>(i); };
+    v.Rows.clear();
+    v.Rows.reserve(head + (to - from));
+    std::move(all.begin(), at(head), std::back_inserter(v.Rows));
+    std::move(at(from), at(to), std::back_inserter(v.Rows));
     json = kernel::ViewJSON(v);
-    std::move(v.Rows.begin(), v.Rows.end(), all.begin());
+    const auto back = v.Rows.begin() + static_cast<std::ptrdiff_t>(head);
+    std::move(v.Rows.begin(), back, all.begin());
+    std::move(back, v.Rows.end(), at(from));
     v.Rows = std::move(all);
   }
   // The wire form is one object: the page's fields join it at its end.
   json.pop_back();
-  json += ",\"RowCount\":" + std::to_string(total) + ",\"RowsVersion\":" + std::to_string(version) +
-          "}";
+  json += ",\"RowCount\":" + std::to_string(total) + ",\"RowsVersion\":" + std::to_string(version);
+  if (from > head) {
+    json += ",\"RowsGap\":[" + std::to_string(head) + "," + std::to_string(from) + "]";
+  }
+  json += "}";
   return json;
 }
 

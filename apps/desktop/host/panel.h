@@ -22,11 +22,15 @@ class EventSink final : public kernel::ViewSink {
       std::function<void(const std::string& name, const std::string& json, bool provisional)>;
 
   // A long list reaches the page a part at a time: each View carries its first rows and the
-  // selected one with a few after it, besides "RowCount" (the whole list's size) and
-  // "RowsVersion" (which changes whenever the rows do); the page asks for the rest with Rows
-  // as it scrolls. Serialising and evaluating hundreds of rows in every View held up the frame
-  // that answers a keystroke. Last keeps the whole View.
+  // selected one with a few before and after it, besides "RowCount" (the whole list's size) and
+  // "RowsVersion" (which changes whenever the rows do). A selection far down the list (a row
+  // preferred over the top ones) leaves the rows between out: "RowsGap" [from, to) names them,
+  // and the rows carried after `from` stand at their own places from `to` on. The page asks for
+  // the rest with Rows as it scrolls. Serialising and evaluating hundreds of rows in every View
+  // held up the frame that answers a keystroke. Last keeps the whole View.
+  // (The page draws as many rows around the selected one as are carried here.)
   static constexpr std::size_t pageRows = 40;
+  static constexpr std::size_t pageRowsBeforeSelected = 10;
   static constexpr std::size_t pageRowsAfterSelected = 10;
   static constexpr std::size_t maxRowsAsked = 200;
 

@@ -98,25 +98,44 @@ TEST(EventSink, ALongListReachesThePageAPartAtATimeWhileLastKeepsItWhole) {
     sent.push_back(nlohmann::json::parse(json));
   });
   const int first = static_cast<int>(EventSink::pageRows);
+  const int before = static_cast<int>(EventSink::pageRowsBeforeSelected);
   const int after = static_cast<int>(EventSink::pageRowsAfterSelected);
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   const struct {
     std::string selected;
-    int carried;
+    std::vector<std::string> carried;
+    nlohmann::json gap;  // the rows left out, if any
   } cases[] = {
-      {"r0", first},
-      {"none", first},
-      {"r300", 301 + after},
-      {"r495", 500},
+      {"r0", ids(0, first), nullptr},
+      {"none", ids(0, first), nullptr},
+      {"r" + std::to_string(first + before), ids(0, first + before + 1 + after), nullptr},
+      {"r" + std::to_string(first + before + 1),
+       join(ids(0, first), ids(first + 1, first + before + 2 + after)),
+       {first, first + 1}},
+      {"r300", join(ids(0, first), ids(300 - before, 301 + after)), {first, 300 - before}},
+      {"r495", join(ids(0, first), ids(495 - before, 500)), {first, 495 - before}},
   };
   for (const auto& c : cases) {
     sink.Present(longList(500, c.selected));
-    EXPECT_EQ(ids(sent.back()["Rows"]), ids(0, c.carried)) << c.selected;
+    EXPECT_EQ(ids(sent.back()["Rows"]), c.carried) << c.selected;
+    EXPECT_EQ(sent.back().value("RowsGap", nlohmann::json()), c.gap) << c.selected;
     EXPECT_EQ(sent.back()["RowCount"], 500) << c.selected;
     EXPECT_EQ(sent.back()["SelectedID"], c.selected);
     EXPECT_EQ(sent.back()["Query"], "w");
-    EXPECT_EQ(sink.Last().Rows.size(), 500u);
+    // The View kept is whole and in order.
+    std::vector<std::string> kept;
+    for (const auto& r : sink.Last().Rows) kept.push_back(r.ID);
+    EXPECT_EQ(kept, ids(0, 500));
   }
+  // A short list is carried whole, its selection at the end or not.
+  sink.Present(longList(first + 5, "r" + std::to_string(first + 4)));
+  EXPECT_EQ(ids(sent.back()["Rows"]), ids(0, first + 5));
+  EXPECT_FALSE(sent.back().contains("RowsGap"));
   // The page's form of the latest View again, for a page that has just loaded.
+  sink.Present(longList(500, "r300"));
   EXPECT_EQ(nlohmann::json::parse(sink.PageJSON()), sent.back());
 }
 

@@ -29,8 +29,10 @@ export const ROWS_AFTER_SELECTED = 10;
 // their height until the list is scrolled to them: drawing thousands of rows at once took
 // hundreds of megabytes and many frames.
 export const ROWS_BEFORE_SELECTED = 10;
-// A View may carry only the first part of a long list ("RowCount" gives the whole list's size,
-// "RowsVersion" names the list); the page asks for the rest with Rows, this many at a time.
+// A View may carry only part of a long list ("RowCount" gives the whole list's size,
+// "RowsVersion" names the list): its first rows, and those around a selection far down with
+// "RowsGap" [from, to) naming the ones left out before them. The page asks for the rest with Rows,
+// this many at a time, as the list is scrolled to them.
 export const ROWS_ASKED = 60;
 
 // The most the field holds. WebKit's own bound is 524288 characters, but it keeps a text-shaping
@@ -66,6 +68,20 @@ function str(v) {
 
 function rowsOf(view) {
   return Array.isArray(view.Rows) ? view.Rows : [];
+}
+
+// The rows a View carries, each at its place in the whole list: after a "RowsGap" [from, to)
+// the places between stay empty.
+function listOf(view) {
+  const rows = rowsOf(view);
+  const g = view.RowsGap;
+  const total = typeof view.RowCount === 'number' ? view.RowCount : rows.length;
+  const valid = Array.isArray(g) && Number.isInteger(g[0]) && Number.isInteger(g[1]);
+  if (!valid || g[0] < 0 || g[0] > rows.length || g[1] <= g[0] || g[1] > total) return rows;
+  const out = rows.slice(0, g[0]);
+  out.length = g[1];
+  for (let i = g[0]; i < rows.length; i++) out.push(rows[i]);
+  return out;
 }
 
 function selectedRow(view) {
@@ -252,26 +268,40 @@ export function init(runtime, win, options = {}) {
 
   function sameIDs(a, b) {
     if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (str(a[i].ID) !== str(b[i].ID)) return false;
+    for (let i = 0; i < a.length; i++) if (str(a[i]?.ID) !== str(b[i]?.ID)) return false;
     return true;
   }
 
+  // Two Views' rows of the same list, as one: the longer, with the other's rows in its empty
+  // places.
+  function joined(a, b) {
+    const [long, short] = a.length >= b.length ? [a, b] : [b, a];
+    short.forEach((r, i) => {
+      if (!long[i]) long[i] = r;
+    });
+    return long;
+  }
+
   function drawRows(view) {
-    const rows = rowsOf(view).filter((r) => r && typeof r === 'object');
+    const rows = listOf(view).map((r) => (r && typeof r === 'object' ? r : undefined));
     const selected = str(view.SelectedID);
     const version = typeof view.RowsVersion === 'number' ? view.RowsVersion : null;
     // The same list again (the selection moving, the search finishing) keeps what was drawn,
     // so that the list does not shrink under a scrolled view, and the rows fetched for it.
     const same = version !== null ? version === listVersion : sameIDs(rows, listRows);
-    const have = same && listRows.length > rows.length ? listRows : rows;
-    const at = have.findIndex((r) => str(r.ID) === selected);
+    const have = same ? joined(listRows, rows) : rows;
+    const at = have.findIndex((r) => r && str(r.ID) === selected);
     const kept = same ? drawnCount : 0;
-    const count = Math.min(have.length, Math.max(FIRST_ROWS, at + 1 + ROWS_AFTER_SELECTED, kept));
+    const wanted = Math.min(have.length, Math.max(FIRST_ROWS, at + 1 + ROWS_AFTER_SELECTED, kept));
     // The same list keeps the rows drawn so far; a gap only shrinks.
     const drawnTo = same ? (gap ? gap.from : drawnCount) : 0;
     const gapFrom = Math.max(FIRST_ROWS, drawnTo);
     const gapTo = same && gap ? Math.min(gap.to, at - ROWS_BEFORE_SELECTED) : at - ROWS_BEFORE_SELECTED;
     gap = gapTo - gapFrom > MORE_ROWS ? { from: gapFrom, to: gapTo } : null;
+    // The drawn part ends before the first row the page does not have (the selection moved far
+    // up the same list): the rest is drawn as the list is scrolled on.
+    let count = gap ? gap.to : 0;
+    while (count < wanted && have[count]) count++;
     listRows = have;
     listTotal = Math.max(have.length, typeof view.RowCount === 'number' ? view.RowCount : 0);
     listVersion = version;
@@ -335,10 +365,12 @@ export function init(runtime, win, options = {}) {
       const before = anchor ? anchor.getBoundingClientRect().top : 0;
       if (fromEnd) {
         const from = Math.max(gap.from, gap.to - MORE_ROWS);
+        if (!haveRows(from, gap.to, true)) return;
         spacer.after(...rowsBetween(from, gap.to));
         gap.to = from;
       } else {
         const to = Math.min(gap.to, gap.from + MORE_ROWS);
+        if (!haveRows(gap.from, to, false)) return;
         spacer.before(...rowsBetween(gap.from, to));
         gap.from = to;
       }
@@ -351,11 +383,23 @@ export function init(runtime, win, options = {}) {
     }
   }
 
-  // Asks the program for the list's next rows; they are drawn once the list is scrolled to them.
-  function askMore() {
-    if (asking === listVersion || listRows.length >= listTotal || listVersion === null) return;
+  // Whether the page has the rows [from, to) of the list; if not, asks for those missing (and
+  // the ones beyond them, above them when `upward`), to be drawn once they come.
+  function haveRows(from, to, upward) {
+    let lo = from;
+    while (lo < to && listRows[lo]) lo++;
+    if (lo === to) return true;
+    let hi = to;
+    while (hi > lo && listRows[hi - 1]) hi--;
+    ask(upward ? Math.max(0, hi - ROWS_ASKED) : lo);
+    return false;
+  }
+
+  // Asks the program for the list's rows from `from` on; each is kept at its place, and drawn
+  // once the list is scrolled to it. One question at a time.
+  function ask(from) {
+    if (asking === listVersion || listVersion === null) return;
     const version = listVersion;
-    const from = listRows.length;
     asking = version;
     let reply;
     try {
@@ -366,11 +410,18 @@ export function init(runtime, win, options = {}) {
     reply
       .then((rows) => {
         if (asking === version) asking = null;
-        // A newer list, or rows that came another way, make the answer stale.
-        if (version !== listVersion || listRows.length !== from || !Array.isArray(rows)) return;
-        listRows = listRows.concat(rows.filter((r) => r && typeof r === 'object'));
+        // A newer list makes the answer stale.
+        if (version !== listVersion || !Array.isArray(rows)) return;
+        let added = 0;
+        rows.forEach((r, k) => {
+          if (r && typeof r === 'object' && !listRows[from + k]) {
+            listRows[from + k] = r;
+            added++;
+          }
+        });
         listTotal = Math.max(listTotal, listRows.length);
-        drawMore();
+        // An answer that brought nothing new asks nothing more until the list scrolls again.
+        if (added > 0) drawMore();
       })
       .catch((err) => {
         if (asking === version) asking = null;
@@ -385,10 +436,11 @@ export function init(runtime, win, options = {}) {
     const list = ui.results;
     if (list.scrollTop + 2 * list.clientHeight < list.scrollHeight) return;
     const end = Math.min(listRows.length, drawnCount + MORE_ROWS);
+    if (!haveRows(drawnCount, end, false)) return;
     list.append(...rowsBetween(drawnCount, end));
     drawnCount = end;
     // The rows after these are fetched before the list reaches them.
-    if (listRows.length - drawnCount < MORE_ROWS) askMore();
+    if (listRows.length - drawnCount < MORE_ROWS && listRows.length < listTotal) ask(listRows.length);
   }
 
   function cleanUp(state) {

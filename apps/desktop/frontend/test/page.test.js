@@ -593,6 +593,41 @@ function ids(rows, n) {
   return rows.slice(0, n).map((r) => r.ID);
 }
 
+// A list placed on screen for tests of its empty block: the list shows 0..100, and
+// `scrollWith(top, bottom)` puts the block there and scrolls. Until `layOut()` no row has a
+// height; after it rows are 40px high and 42px apart.
+function placedList(p) {
+  const list = p.$('#results');
+  const gap = () => list.querySelector('.rows-gap');
+  const place = (el, top, bottom) => (el.getBoundingClientRect = () => ({ top, bottom }));
+  place(list, 0, 100);
+  // Far from the list's drawn end, which draws rows of its own.
+  Object.defineProperty(list, 'clientHeight', { value: 100, configurable: true });
+  Object.defineProperty(list, 'scrollHeight', { value: 1e6, configurable: true });
+  const scrollWith = (top, bottom) => {
+    place(gap(), top, bottom);
+    list.dispatchEvent(new p.win.Event('scroll'));
+  };
+  const layOut = () => {
+    const proto = p.win.HTMLElement.prototype;
+    Object.defineProperty(proto, 'offsetHeight', {
+      configurable: true,
+      get() {
+        return this.classList.contains('row') ? 40 : 0;
+      },
+    });
+    Object.defineProperty(proto, 'offsetTop', {
+      configurable: true,
+      get() {
+        let i = 0;
+        for (let e = this.previousElementSibling; e; e = e.previousElementSibling) i++;
+        return i * 42;
+      },
+    });
+  };
+  return { gap, scrollWith, layOut };
+}
+
 test('the rows between the first ones and a selection far down are drawn as the list reaches them', () => {
   const p = loadPage();
   const all = manyRows(5000);
@@ -605,37 +640,12 @@ test('the rows between the first ones and a selection far down are drawn as the 
   p.show(view({ Query: 'a', Rows: all, SelectedID: 'r3980' }));
   assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3980 - ROWS_BEFORE_SELECTED, 4011)]);
 
-  // Places on screen: the list shows 0..100; the empty block ends at `bottom`.
-  const list = p.$('#results');
-  const gap = () => list.querySelector('.rows-gap');
-  const place = (el, top, bottom) => (el.getBoundingClientRect = () => ({ top, bottom }));
-  place(list, 0, 100);
-  // Far from the list's drawn end, which draws rows of its own.
-  Object.defineProperty(list, 'clientHeight', { value: 100, configurable: true });
-  Object.defineProperty(list, 'scrollHeight', { value: 1e6, configurable: true });
-  const scrollWith = (top, bottom) => {
-    place(gap(), top, bottom);
-    list.dispatchEvent(new p.win.Event('scroll'));
-  };
-
+  const { gap, scrollWith, layOut } = placedList(p);
   // Before any row is laid out the block has no height yet, and draws nothing even in view.
   scrollWith(-9000, 50);
   assert.equal(p.rowIds().length, FIRST_ROWS + 41);
   assert.equal(gap().style.height, '');
-  // Rows 40px high, 42px apart.
-  const proto = p.win.HTMLElement.prototype;
-  Object.defineProperty(proto, 'offsetHeight', {
-    configurable: true,
-    get() {
-      return this.classList.contains('row') ? 40 : 0;
-    },
-  });
-  Object.defineProperty(proto, 'offsetTop', {
-    configurable: true,
-    get() {
-      return this.parentElement ? [...this.parentElement.children].indexOf(this) * 42 : 0;
-    },
-  });
+  layOut();
 
   // Below the view: nothing is drawn.
   scrollWith(150, 9000);
@@ -660,6 +670,68 @@ test('the rows between the first ones and a selection far down are drawn as the 
   p.show(view({ Query: 'ab', Rows: manyRows(3000, 'n'), SelectedID: 'n2999' }));
   assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS, 'n'), ...span(2989, 3000, 'n')]);
   assert.notEqual(gap(), null);
+});
+
+test('a View leaving out the rows before a far selection: they are asked for as the block is drawn', async () => {
+  const asked = [];
+  const p = loadPage({
+    answers: { Rows: (version, from, count) => new Promise((resolve) => asked.push({ version, from, count, resolve })) },
+  });
+  const all = manyRows(5000);
+  const flush = () => new Promise((resolve) => setImmediate(resolve));
+  // The program's form: the first 40 rows, then those around the selected one.
+  const around = (selected, version = 3) => {
+    const at = Number(selected.slice(1));
+    return view({
+      Query: 'a',
+      Rows: [...all.slice(0, 40), ...all.slice(at - ROWS_BEFORE_SELECTED, at + 1 + ROWS_AFTER_SELECTED)],
+      RowCount: 5000,
+      RowsVersion: version,
+      RowsGap: [40, at - ROWS_BEFORE_SELECTED],
+      SelectedID: selected,
+    });
+  };
+  p.show(around('r4000'));
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3990, 4011)]);
+  assert.equal(p.$('#r4000').getAttribute('aria-posinset'), '4001');
+  assert.equal(p.$('#r4000').getAttribute('aria-selected'), 'true');
+
+  const { gap, scrollWith, layOut } = placedList(p);
+  layOut();
+  // Scrolled up from the selection: the rows above it are asked for once, and drawn as they come.
+  scrollWith(-9000, 50);
+  scrollWith(-9000, 50);
+  assert.deepEqual(asked.map((a) => [a.version, a.from, a.count]), [[3, 3990 - ROWS_ASKED, ROWS_ASKED]]);
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3990, 4011)]);
+  asked[0].resolve(all.slice(3990 - ROWS_ASKED, 3990));
+  await flush();
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3990 - ROWS_ASKED, 4011)]);
+  assert.equal(asked.at(-1).from, 3990 - 2 * ROWS_ASKED, 'the next rows up are asked for');
+
+  // Scrolled down from the first rows: the carried ones are drawn, then the rest is asked for.
+  asked.at(-1).resolve([]);
+  await flush();
+  scrollWith(60, 9000);
+  assert.deepEqual(p.rowIds().slice(0, 40), span(0, 40));
+  assert.equal(asked.at(-1).from, 40);
+  asked.at(-1).resolve(all.slice(40, 40 + ROWS_ASKED));
+  await flush();
+  assert.deepEqual(p.rowIds().slice(0, 40 + ROWS_ASKED), span(0, 40 + ROWS_ASKED));
+  assert.notEqual(gap(), null);
+
+  // The selection moving far up within the same list brings the rows around it along; the drawn
+  // part ends with them, the page not having the rows after them.
+  p.show(around('r3500'));
+  assert.deepEqual(p.rowIds().slice(40 + ROWS_ASKED), span(3490, 3511));
+  assert.equal(p.$('#r3500').getAttribute('aria-selected'), 'true');
+
+  // A new list before an answer: the answer is for the old one and is dropped.
+  scrollWith(-9000, 50);
+  const stale = asked.at(-1);
+  p.show(around('r4000', 4));
+  stale.resolve(all.slice(stale.from, stale.from + ROWS_ASKED));
+  await flush();
+  assert.deepEqual(p.rowIds(), [...span(0, FIRST_ROWS), ...span(3990, 4011)]);
 });
 
 test('Enter on a selected row beyond the first rows opens that row', () => {
