@@ -65,7 +65,13 @@ void EventSink::Present(kernel::View v) {
     last_ = std::move(v);
     rowsVersion_ = version;
   }
-  if (emit_) emit_("launcher:view", json, started);
+  if (!emit_) return;
+  // A View the page already has (a search publishing the same rows again) is not sent again,
+  // unless the one sent was provisional: this one takes its place.
+  if (json == sent_ && !sentProvisional_) return;
+  emit_("launcher:view", json, started);
+  sent_ = std::move(json);
+  sentProvisional_ = started;
 }
 
 kernel::View EventSink::Last() {

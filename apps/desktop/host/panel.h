@@ -54,6 +54,10 @@ class EventSink final : public kernel::ViewSink {
   std::mutex mu_;
   kernel::View last_;
   std::uint64_t rowsVersion_ = 0;
+  // The last View emitted, in the page's form, and whether it was provisional; the presenting
+  // thread's alone.
+  std::string sent_;
+  bool sentProvisional_ = false;
 };
 
 }  // namespace qev::desktop

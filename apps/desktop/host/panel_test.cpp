@@ -70,6 +70,29 @@ TEST(EventSink, OnlyTheViewThatStartsASearchIsProvisional) {
   EXPECT_EQ(provisional, (std::vector<bool>{false, true, false, false, false, true}));
 }
 
+TEST(EventSink, AViewThePageAlreadyHasIsNotSentAgain) {
+  std::vector<std::pair<std::string, bool>> sent;
+  EventSink sink([&](const std::string&, const std::string& json, bool provisional) {
+    sent.emplace_back(json, provisional);
+  });
+  kernel::View v = viewOf(2, "a");
+  v.Searching = true;
+  sink.Present(viewOf(1, "a"));  // a reset
+  sink.Present(v);               // a search starts, provisional
+  sink.Present(v);               // its rows, the same as before: they replace the held View
+  sink.Present(v);               // a later provider adds nothing
+  sink.Present(v);
+  v.Searching = false;
+  sink.Present(v);  // done
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(std::vector<bool>({sent[1].second, sent[2].second, sent[3].second}),
+            std::vector<bool>({true, false, false}));
+  EXPECT_EQ(sent[1].first, sent[2].first);
+  EXPECT_EQ(nlohmann::json::parse(sent[3].first)["Searching"], false);
+  // Last still follows every View.
+  EXPECT_FALSE(sink.Last().Searching);
+}
+
 kernel::View longList(int n, const std::string& selected, const std::string& prefix = "r") {
   kernel::View v;
   v.Query = "w";
