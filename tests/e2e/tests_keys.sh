@@ -18,16 +18,21 @@ wheel_shot() {
 # The rows in a picture of the panel, without the bar and the scroll bar (which fades out).
 rows_pixels() { convert "$1" -crop 640x400+0+70 +repage rgba:- 2>/dev/null | md5sum; }
 
-test_long_list_scrolls_past_the_rows_a_view_carries() {
+# A fresh home with 150 applications named "NAME 100" to "NAME 249", and the launcher showing.
+start_with_many_apps() {
   new_home
   local apps=$QEV_HOME/.local/share/applications i
   mkdir -p "$apps"
   for ((i = 100; i < 250; i++)); do
-    printf '[Desktop Entry]\nType=Application\nName=Scroll Probe %d\nExec=true\n' "$i" >"$apps/scroll-probe-$i.desktop"
+    printf '[Desktop Entry]\nType=Application\nName=%s %d\nExec=true\n' "$1" "$i" >"$apps/probe-$i.desktop"
   done
   start_qev QEV_E2E=1
   wait_health || return 1
-  wait_visible || return 1
+  wait_visible
+}
+
+test_long_list_scrolls_past_the_rows_a_view_carries() {
+  start_with_many_apps "Scroll Probe" || return 1
   input "Scroll Probe"
   wait_view '(.Rows | length) == 150 and .Searching == false' || return 1
   # A turn of the wheel moves about 10 px and a row is about 50 px: far past the rows the View
@@ -46,15 +51,7 @@ test_long_list_scrolls_past_the_rows_a_view_carries() {
 # carries the first rows and those around it, and the page asks for the rows between as the list
 # is scrolled up to them.
 test_far_selection_scrolls_up_past_the_rows_a_view_carries() {
-  new_home
-  local apps=$QEV_HOME/.local/share/applications i
-  mkdir -p "$apps"
-  for ((i = 100; i < 250; i++)); do
-    printf '[Desktop Entry]\nType=Application\nName=Alpha Probe %d\nExec=true\n' "$i" >"$apps/alpha-probe-$i.desktop"
-  done
-  start_qev QEV_E2E=1
-  wait_health || return 1
-  wait_visible || return 1
+  start_with_many_apps "Alpha Probe" || return 1
   input "a"
   wait_view '.Searching == false and .SelectedID == "qev.calendar.requestAccess"
     and ([.Rows[].ID] | index("qev.calendar.requestAccess")) >= 100' || return 1
