@@ -128,7 +128,7 @@ Bytes readImageFile(const std::string& path) {
   return Bytes((*data)->begin(), (*data)->end());
 }
 
-std::optional<Bytes> IconService::lookup(const std::string& key) {
+std::optional<Bytes> PictureCache::Get(const std::string& key) {
   std::lock_guard lock(mu_);
   auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
@@ -136,14 +136,13 @@ std::optional<Bytes> IconService::lookup(const std::string& key) {
   return it->second->bytes;
 }
 
-void IconService::store(std::string key, Bytes bytes) {
+void PictureCache::Put(std::string key, Bytes bytes) {
   std::lock_guard lock(mu_);
   if (auto it = index_.find(key); it != index_.end()) {
     bytes_ -= it->second->bytes.size();
     recent_.erase(it->second);
     index_.erase(it);
   }
-  // An answer larger than the whole cache is served but not kept.
   if (bytes.size() > maxBytes_ || maxEntries_ == 0) return;
   bytes_ += bytes.size();
   recent_.push_front(entry{std::move(key), std::move(bytes)});
@@ -155,9 +154,13 @@ void IconService::store(std::string key, Bytes bytes) {
   }
 }
 
-std::size_t IconService::Cached() {
+std::size_t PictureCache::Size() {
   std::lock_guard lock(mu_);
   return recent_.size();
+}
+
+std::size_t IconService::Cached() {
+  return cache_.Size();
 }
 
 Bytes IconService::PNG(int kind, std::string_view ref) {
@@ -168,7 +171,7 @@ Bytes IconService::PNG(int kind, std::string_view ref) {
   std::string key = app ? "3" : "2";
   key += '\0';
   key += trimmed;
-  if (auto hit = lookup(key)) return std::move(*hit);
+  if (auto hit = cache_.Get(key)) return std::move(*hit);
 
   Bytes bytes;
   if (app) {
@@ -178,7 +181,7 @@ Bytes IconService::PNG(int kind, std::string_view ref) {
     if (bytes.empty()) bytes = readImageFile(trimmed);
   }
   if (bytes.empty()) return {};
-  store(std::move(key), bytes);
+  cache_.Put(std::move(key), bytes);
   return bytes;
 }
 

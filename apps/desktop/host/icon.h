@@ -50,6 +50,33 @@ int parseIconKind(std::string_view text);
 // byte to 2 MiB; empty otherwise. Never blocks on a pipe or device put there.
 Bytes readImageFile(const std::string& path);
 
+// Encoded pictures by key, the most recently used kept: at most maxEntries of them and maxBytes
+// together. Safe from any thread.
+class PictureCache {
+ public:
+  PictureCache(std::size_t maxEntries, std::size_t maxBytes)
+      : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
+
+  std::optional<Bytes> Get(const std::string& key);
+  // A picture larger than the whole cache is not kept.
+  void Put(std::string key, Bytes bytes);
+  std::size_t Size();
+
+ private:
+  struct entry {
+    std::string key;
+    Bytes bytes;
+  };
+
+  const std::size_t maxEntries_;
+  const std::size_t maxBytes_;
+  std::mutex mu_;
+  // Most recently used first. The map points into the list.
+  std::list<entry> recent_;
+  std::unordered_map<std::string_view, std::list<entry>::iterator> index_;
+  std::size_t bytes_ = 0;
+};
+
 // Where icons come from; empty results mean no icon.
 struct IconRenderers {
   std::function<Bytes(const std::string& path, int size)> File;
@@ -66,7 +93,7 @@ class IconService {
 
   explicit IconService(IconRenderers renderers, std::size_t maxEntries = defaultMaxEntries,
                        std::size_t maxBytes = defaultMaxBytes)
-      : renderers_(std::move(renderers)), maxEntries_(maxEntries), maxBytes_(maxBytes) {}
+      : renderers_(std::move(renderers)), cache_(maxEntries, maxBytes) {}
 
   Bytes PNG(int kind, std::string_view ref);
   void Serve(Response& w, const Request& r);
@@ -76,21 +103,8 @@ class IconService {
   std::size_t Cached();
 
  private:
-  struct entry {
-    std::string key;
-    Bytes bytes;
-  };
-  std::optional<Bytes> lookup(const std::string& key);
-  void store(std::string key, Bytes bytes);
-
   IconRenderers renderers_;
-  const std::size_t maxEntries_;
-  const std::size_t maxBytes_;
-  std::mutex mu_;
-  // Only successes; most recently used first. The map points into the list.
-  std::list<entry> recent_;
-  std::unordered_map<std::string_view, std::list<entry>::iterator> index_;
-  std::size_t bytes_ = 0;
+  PictureCache cache_;  // only successes
 };
 
 // The process-wide service, drawing from the desktop icon theme (icon_linux.h).

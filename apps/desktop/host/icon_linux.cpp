@@ -2,6 +2,7 @@
 
 #include "apps/desktop/host/catalog_linux.h"
 #include "apps/desktop/host/glib_ptr.h"
+#include "apps/desktop/host/icon.h"
 #include "apps/desktop/host/main_context.h"
 #include "contrib/common/store_file.h"
 
@@ -35,6 +36,9 @@ constexpr std::size_t maxDesktopFileBytes = 1024 * 1024;
 constexpr std::size_t maxIconFileBytes = 8 * 1024 * 1024;
 // As much of a file as content-type guessing looks at.
 constexpr std::size_t sniffBytes = 4096;
+// Pictures drawn, kept by the icon they draw (below).
+constexpr std::size_t drawnEntries = 256;
+constexpr std::size_t drawnBytes = 8 * 1024 * 1024;
 
 struct ErrorFree {
   void operator()(GError* e) const {
@@ -73,7 +77,10 @@ Bytes encodePNG(GdkPixbuf* pix) {
   gchar* buf = nullptr;
   gsize len = 0;
   GError* raw = nullptr;
-  gboolean saved = gdk_pixbuf_save_to_buffer(pix, &buf, &len, "png", &raw, nullptr);
+  // The least compression: the picture only crosses to the page in memory, and the default
+  // level takes twice as long for a third fewer bytes.
+  gboolean saved =
+      gdk_pixbuf_save_to_buffer(pix, &buf, &len, "png", &raw, "compression", "1", nullptr);
   ErrorPtr err(raw);
   Bytes out;
   if (saved && buf)
@@ -206,11 +213,29 @@ Ref<GIcon> iconOfFile(const std::string& path) {
   return contentTypeIcon(path);
 }
 
+// Many rows draw the same picture: applications naming one themed icon, files of one type.
+// Pictures are kept by the icon's own description and size, so each is drawn once.
+PictureCache& drawn() {
+  // Never destroyed: request threads may still use it while the process exits.
+  static auto* cache = new PictureCache(drawnEntries, drawnBytes);
+  return *cache;
+}
+
 Bytes renderOnGtkThread(Ref<GIcon> icon, int size) {
   if (!icon) return {};
+  std::string key;
+  if (GText described{g_icon_to_string(icon.get())}) {
+    key = described.get();
+    key += '\0';
+    key += std::to_string(size);
+    if (auto hit = drawn().Get(key)) return std::move(*hit);
+  }
   std::shared_ptr<GIcon> shared(icon.release(), ObjectUnref{});
-  return OnMainContext<Bytes>([shared, size] { return renderIcon(shared.get(), size); })
-      .value_or(Bytes{});
+  Bytes bytes =
+      OnMainContext<Bytes>([shared, size] { return renderIcon(shared.get(), size); })
+          .value_or(Bytes{});
+  if (!key.empty() && !bytes.empty()) drawn().Put(std::move(key), bytes);
+  return bytes;
 }
 
 }  // namespace
