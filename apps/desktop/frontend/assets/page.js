@@ -1,7 +1,7 @@
 // The launcher's page: builds the card once, redraws it from every View the
 // program sends, and turns typing and five keys into bound-method calls.
 
-import { rowElement } from './render.js';
+import { IconTile, rowElement } from './render.js';
 import { glyph } from './symbols.js';
 import { applyTheme } from './theme.js';
 import { createStats } from './stats.js';
@@ -13,6 +13,11 @@ export const KEY_CODES = Object.freeze({ Enter: 0, Escape: 1, Tab: 2, ArrowUp: 3
 // How long a collapse may take before its clean-up runs anyway; a little more
 // than the card's 280 ms animation, for when no transitionend arrives.
 export const CLEANUP_MS = 320;
+
+// The first rows a page lays out wait for their fonts, styles and scripts to load: some 40 ms
+// that the first key after start would pay. A sample list is laid out this long after start,
+// while the card is idle, and taken away before it is painted.
+export const WARM_UP_MS = 600;
 
 // Input texts kept while waiting for the Views that echo them.
 const MAX_PENDING = 64;
@@ -558,6 +563,20 @@ export function init(runtime, win, options = {}) {
     input.dispatchEvent(new win.Event('input', { bubbles: true }));
   }
 
+  function warmUp() {
+    if (!ui.results.hidden || ui.results.childElementCount > 0) return;
+    ui.results.append(
+      rowElement(doc, { Title: 'Qev', Subtitle: 'Application', Icon: { Kind: IconTile, Ref: 'app' } }, true),
+      rowElement(doc, { Title: '2', Subtitle: '1 + 1', RendererHint: 'calculator' }, false),
+    );
+    ui.results.hidden = false;
+    ui.footer.hidden = false;
+    void ui.results.offsetHeight;  // lays the list out now
+    ui.results.hidden = true;
+    ui.footer.hidden = true;
+    ui.results.replaceChildren();
+  }
+
   function onKeyDown(e) {
     // Keys that confirm or move within an input-method composition are the
     // composition's, not the launcher's.
@@ -585,6 +604,7 @@ export function init(runtime, win, options = {}) {
   initOnboarding(runtime, win, { card: ui.card, input: ui.input });
   count(() => stats.connect?.(runtime));
   ui.input.focus();
+  setTimer(warmUp, WARM_UP_MS);
 
   return {
     ui,

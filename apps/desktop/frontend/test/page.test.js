@@ -8,6 +8,7 @@ import {
   ROWS_AFTER_SELECTED,
   ROWS_BEFORE_SELECTED,
   ROWS_ASKED,
+  WARM_UP_MS,
   platformOf,
 } from '../assets/page.js';
 import { THEMES, applyTheme } from '../assets/theme.js';
@@ -394,6 +395,39 @@ test('from the empty state to results the status line stays until the clean-up',
   p.sched.advance(320);
   assert.equal(p.$('#status').hidden, true);
   assert.equal(p.$('#status').textContent, '');
+});
+
+test('a sample list is laid out once while the card is idle and never stays; shown rows are left alone', () => {
+  for (const shown of [null, 'empty', 'results']) {
+    const p = loadPage();
+    const laidOut = [];
+    const list = p.$('#results');
+    Object.defineProperty(list, 'offsetHeight', {
+      get() {
+        laidOut.push({ hidden: list.hidden, footer: p.$('#footer').hidden, rows: list.childElementCount });
+        return 0;
+      },
+    });
+    if (shown === 'empty') p.show(view({ Query: 'zzz' }));
+    if (shown === 'results') p.show(view({ Query: 'a', Rows: [row('a')], SelectedID: 'a' }));
+    p.sched.frame();
+    p.sched.advance(WARM_UP_MS);
+    const name = String(shown);
+    if (shown === 'results') {
+      assert.deepEqual(laidOut, [], name);
+      assert.deepEqual(p.rowIds(), ['a'], name);
+      assert.equal(list.hidden, false, name);
+      continue;
+    }
+    assert.deepEqual(laidOut, [{ hidden: false, footer: false, rows: 2 }], name);
+    assert.equal(list.hidden, true, name);
+    assert.equal(p.$('#footer').hidden, true, name);
+    assert.equal(list.childElementCount, 0, name);
+    assert.equal(p.$('#status').hidden, shown !== 'empty', name);
+    // The first results after it are drawn as ever.
+    p.show(view({ Query: 'b', Rows: [row('b')], SelectedID: 'b' }));
+    assert.deepEqual(p.rowIds(), ['b'], name);
+  }
 });
 
 test('themes: the table, the fallback and explicit elements', () => {
