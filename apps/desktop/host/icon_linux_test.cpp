@@ -117,6 +117,35 @@ TEST_F(IconRendering, OtherFilesGiveTheirContentTypesIcon) {
   EXPECT_TRUE(fileIconPNG(std::string("/tmp\0x", 6), 64).empty());
 }
 
+// Pictures are kept by the icon they draw: applications naming one icon share it, while another
+// size or another icon is a picture of its own.
+TEST_F(IconRendering, ApplicationsNamingOneIconShareItsPicture) {
+  TempDir dir;
+  ASSERT_TRUE(Fixtures::savePicture(dir / "red.png", 40, 40, 0xff0000ff));
+  ASSERT_TRUE(Fixtures::savePicture(dir / "blue.png", 40, 40, 0x0000ffff));
+  auto app = [&](const std::string& name, const std::string& picture) {
+    const std::string path = dir / (name + ".desktop");
+    testing::writeFile(path, "[Desktop Entry]\nType=Application\nName=" + name +
+                                 "\nExec=true\nIcon=" + (dir / picture) + "\n");
+    return path;
+  };
+  const std::string one = app("one", "red.png"), two = app("two", "red.png"),
+                    three = app("three", "blue.png");
+  struct Case {
+    std::string path;
+    int size;
+    int width;
+    guint8 red, blue;
+  };
+  for (const Case& c : {Case{one, 64, 64, 255, 0}, Case{two, 64, 64, 255, 0},
+                        Case{two, 32, 32, 255, 0}, Case{three, 64, 64, 0, 255}}) {
+    Decoded d = decode(fileIconPNG(c.path, c.size));
+    EXPECT_EQ(d.width, c.width) << c.path << " " << c.size;
+    EXPECT_EQ(d.centre[0], c.red) << c.path << " " << c.size;
+    EXPECT_EQ(d.centre[2], c.blue) << c.path << " " << c.size;
+  }
+}
+
 TEST_F(IconRendering, DesktopFileIDsGiveApplicationIcons) {
   for (std::string id : {"qevtest-app", "qevtest-app.desktop"}) {
     Decoded d = decode(appIconPNG(id, 64));
