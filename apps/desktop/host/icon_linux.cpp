@@ -231,9 +231,9 @@ Bytes renderOnGtkThread(Ref<GIcon> icon, int size) {
     if (auto hit = drawn().Get(key)) return std::move(*hit);
   }
   std::shared_ptr<GIcon> shared(icon.release(), ObjectUnref{});
-  Bytes bytes =
-      OnMainContext<Bytes>([shared, size] { return renderIcon(shared.get(), size); })
-          .value_or(Bytes{});
+  Bytes bytes = OnMainContext<Bytes>([shared, size] {
+                  return renderIcon(shared.get(), size);
+                }).value_or(Bytes{});
   if (!key.empty() && !bytes.empty()) drawn().Put(std::move(key), bytes);
   return bytes;
 }
