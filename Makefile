@@ -46,6 +46,9 @@ test-e2e: build
 	@# The fixture that fills a private calendar server exists where its libraries do.
 	@if ninja -C build/release -t targets all | grep -q '^qev_eds_fixture:'; then \
 	  cmake --build build/release -j $(JOBS) --target qev_eds_fixture; fi
+	@# The probe that records the panel's frames, where X11's test libraries are.
+	@if ninja -C build/release -t targets all | grep -q '^qev_probe:'; then \
+	  cmake --build build/release -j $(JOBS) --target qev_probe; fi
 	@if [ -x tests/e2e/run.sh ]; then bash tests/e2e/run.sh; fi
 
 test-fuzz: deps

@@ -126,6 +126,10 @@ struct Shell::Impl {
   std::optional<bool> blurSent;  // what the page was last told about the backdrop
   // Where the page's card is, as the page last said; none before it first does.
   std::optional<Outline> outline;
+  // The colour the card shows, as the page last said, and the one the window fills newly shown
+  // parts of itself with (X's default is black); see applyOutline.
+  std::optional<GdkRGBA> cardFill;
+  std::optional<GdkRGBA> windowFill;
   bool opaqueBackground = false;  // the web view paints its background (drawing on the CPU)
   std::function<void()> onHotkey;
   std::string hotkey;  // the bound accelerator, if any
@@ -306,6 +310,15 @@ struct Shell::Impl {
     auto r = field("radius");
     if (!x || !y || !w || !h || !r) return;
     self->outline = Outline{*x, *y, *w, *h, *r};
+    self->cardFill.reset();
+    if (JSCValue* fill = jsc_value_object_get_property(value, "fill")) {
+      GdkRGBA rgba;
+      if (jsc_value_is_string(fill)) {
+        GChars text(jsc_value_to_string(fill));
+        if (gdk_rgba_parse(&rgba, text.get())) self->cardFill = rgba;
+      }
+      g_object_unref(fill);
+    }
     self->applyOutline();
   }
 
@@ -324,8 +337,26 @@ struct Shell::Impl {
     gtk_widget_input_shape_combine_region(window, region);
     const bool seeThrough =
         gdk_screen_is_composited(gtk_widget_get_screen(window)) && !opaqueBackground;
+    fillNewlyShown(seeThrough ? std::nullopt : cardFill);
     gtk_widget_shape_combine_region(window, seeThrough ? nullptr : region);
     cairo_region_destroy(region);
+  }
+
+  // A shaped window that grows shows its new part at once, filled with the window's background
+  // colour, and the page's pixels for it a frame later: while the card grows, a band below it
+  // would flash black on every frame. Filled with the card's colour, the card only looks a frame
+  // ahead of itself. Seen through (a compositor blends the window), the fill stays transparent.
+  void fillNewlyShown(std::optional<GdkRGBA> fill) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow) return;
+    GdkRGBA want = fill.value_or(GdkRGBA{0, 0, 0, 0});
+    want.alpha = fill ? 1.0 : 0.0;
+    if (windowFill && gdk_rgba_equal(&*windowFill, &want)) return;
+    windowFill = want;
+    // The window's X background: no newer call sets it.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdkWindow, &want);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
   static gboolean onCrashed(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

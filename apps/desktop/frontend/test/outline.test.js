@@ -21,8 +21,50 @@ test('the outline covers the shown cards in whole pixels', () => {
   ];
   for (const [name, arrange, elements, want] of cases) {
     arrange();
-    assert.deepEqual(outlineOf(window, elements), want, name);
+    const { fill: _fill, ...outline } = outlineOf(window, elements);
+    assert.deepEqual(outline, want, name);
   }
+});
+
+test("the outline carries the colour the card shows, so the window never fills with black where it grows", () => {
+  // Computed colours as the web view gives them: the card's background, and the theme's wash
+  // over it (its ::after) at the wash's opacity.
+  const win = (background, wash = 'transparent', opacity = '0') => ({
+    getComputedStyle: () => ({
+      backgroundColor: background,
+      borderTopLeftRadius: '14px',
+      getPropertyValue: (name) => ({ '--wash': wash, '--wash-opacity': opacity })[name] ?? '',
+    }),
+  });
+  const card = { getBoundingClientRect: () => ({ left: 0, top: 0, width: 680, height: 62, right: 680, bottom: 62 }) };
+  const cases = [
+    ['light card', win('rgb(255, 255, 255)'), '#ffffff'],
+    ['dark card under a tinted wash', win('rgb(30, 30, 30)', '#5e5ce6', '0.16'), '#28283e'],
+    ['short hex wash, fully opaque', win('rgb(0, 0, 0)', '#fff', '1'), '#ffffff'],
+    ['translucent card over the black web view', win('rgba(255, 255, 255, 0.5)'), '#808080'],
+    ['space-separated form', win('rgb(10 20 30 / 100%)'), '#0a141e'],
+    ['a form the page cannot read: no colour, the window keeps its own', win('color(srgb 1 1 1)'), undefined],
+  ];
+  for (const [name, w, want] of cases) {
+    const outline = outlineOf(w, [card]);
+    assert.equal(outline.fill, want, name);
+    assert.equal(outline.height, 62, name);
+  }
+  assert.equal(outlineOf(win('rgb(255, 255, 255)'), []).fill, undefined, 'no card, no colour');
+});
+
+test('a theme change sends the outline again with its new colour', async () => {
+  const { window } = new JSDOM('<body><div class="card"></div></body>');
+  const doc = window.document;
+  const card = doc.querySelector('.card');
+  box(card, 0, 0, 680, 62);
+  card.style.backgroundColor = 'rgb(255, 255, 255)';
+  const sent = [];
+  watchOutline(window, (o) => sent.push(o.fill));
+  card.style.backgroundColor = 'rgb(30, 30, 30)';
+  doc.documentElement.setAttribute('data-theme', 'dark');
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(sent, ['#ffffff', '#1e1e1e']);
 });
 
 test('the outline is sent at once, on every change of size or card, and never twice the same', () => {
