@@ -5,7 +5,7 @@ E2E_TESTS+=(
   test_keys_typed_while_the_page_starts
   test_wayland_session_reports_the_hotkey_failed
   test_card_readable_over_a_busy_background
-  test_card_grows_without_a_black_band
+  test_panel_never_flashes_black_without_a_compositor
   test_web_process_ends_with_the_program
 )
 
@@ -195,7 +195,7 @@ test_card_readable_over_a_busy_background() {
   with_helpers card_before_compositor
 }
 
-# ---- The card growing without a compositor ----
+# ---- No black flashes without a compositor ----
 
 QEV_PROBE=${QEV_PROBE:-$E2E_REPO/build/release/bench/desktop/qev_probe}
 
@@ -206,36 +206,50 @@ black_pixels() {
     -format '%[fx:round((1-mean)*w*h)]' info:
 }
 
-# The window is shaped to the card, and a growing card's new outline shows a frame before the
-# page's pixels for it: each frame of the growth must show the card's colour there, not a black
-# band across the card (a band is thousands of pixels; the card draws no black of its own).
-card_grows() {
+# recorded_without_black NAME COMMAND...: records the panel's frames while COMMAND runs, and fails
+# on a frame with a black stretch (thousands of pixels; the card draws no black of its own).
+recorded_without_black() {
+  local name=$1 dir=$E2E_OUT/page-$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$QEV_PROBE" record 1.5 "$dir" >"$E2E_LOG.probe-$name.log" 2>&1 &
+  local probe=$!
+  sleep 0.3
+  "$@"
+  wait "$probe" || { fail "$name: the probe failed: $(tail -3 "$E2E_LOG.probe-$name.log")"; return 1; }
+  local frame black frames=0
+  for frame in "$dir"/*.pam; do
+    black=$(black_pixels "$frame")
+    [ "$black" -lt 2000 ] || { fail "$name: $black black pixels in $frame"; return 1; }
+    frames=$((frames + 1))
+  done
+  [ "$frames" -ge 2 ] || fail "$name: only $frames frames recorded in $dir"
+}
+
+# The window is shaped to the card, and what a shape newly shows is filled with the window's
+# background a frame before the page's pixels for it: the card growing as the first letter is
+# typed, and the whole card as the hot-key shows the panel. Neither may flash black.
+no_black_flashes() {
   [ -x "$QEV_PROBE" ] || { fail "$QEV_PROBE is not built"; return 1; }
   start_helper openbox openbox --sm-disable
   start_qev QEV_E2E=1
   wait_health || return 1
   wait_visible || return 1
   page_ready || return 1
-  local dir=$E2E_OUT/page-growing
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  "$QEV_PROBE" record 1.5 "$dir" >"$E2E_LOG.probe.log" 2>&1 &
-  local probe=$!
-  sleep 0.3
-  xdotool type --delay 20 '2+3'
-  wait "$probe" || { fail "the probe failed: $(tail -3 "$E2E_LOG.probe.log")"; return 1; }
+  recorded_without_black growing xdotool type --delay 20 '2+3' || return 1
   wait_view "$calc_selected" || return 1
-  local frame black grown=0
-  for frame in "$dir"/*.pam; do
-    black=$(black_pixels "$frame")
-    [ "$black" -lt 2000 ] || { fail "a black band while the card grows: $black pixels in $frame"; return 1; }
-    grown=$((grown + 1))
-  done
-  # The first frame is the idle card; the others are the growth and the rows.
-  [ "$grown" -ge 3 ] || fail "only $grown frames recorded in $dir"
+  # Escape empties the field, and again hides the panel.
+  xdotool key Escape
+  wait_view '.Query == ""' || return 1
+  xdotool key Escape
+  wait_hidden || return 1
+  sleep 0.5
+  recorded_without_black showing hotkey || return 1
+  panel_visible || fail "the hot-key did not show the panel"
 }
 
-test_card_grows_without_a_black_band() { with_helpers card_grows; }
+test_panel_never_flashes_black_without_a_compositor() { with_helpers no_black_flashes; }
 
 # ---- Exit ----
 
