@@ -28,11 +28,10 @@ function channels(css) {
   return [Number(m[1]), Number(m[2]), Number(m[3]), alpha];
 }
 
-// The colour the card shows where nothing is drawn on it, as "#rrggbb": its background over the
-// window's black, with the theme's wash (--wash at --wash-opacity, painted over the whole card)
-// over that. Absent when the card's colour is not known.
-export function cardFill(win, el) {
-  const style = win.getComputedStyle(el);
+// The colour a card of the given computed style shows where nothing is drawn on it, as
+// "#rrggbb": its background over the window's black, with the theme's wash (--wash at
+// --wash-opacity, painted over the whole card) over that. Absent when the colour is not known.
+function cardFill(style) {
   const bg = channels(style.backgroundColor);
   if (!bg) return undefined;
   let rgb = bg.slice(0, 3).map((v) => v * bg[3]);
@@ -57,8 +56,9 @@ export function outlineOf(win, elements) {
     if (!(r.width > 0 && r.height > 0)) continue;
     if (!box) {
       box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-      radius = Number.parseFloat(win.getComputedStyle(el).borderTopLeftRadius) || 0;
-      fill = cardFill(win, el);
+      const style = win.getComputedStyle(el);
+      radius = Number.parseFloat(style.borderTopLeftRadius) || 0;
+      fill = cardFill(style);
       continue;
     }
     box.left = Math.min(box.left, r.left);
