@@ -181,10 +181,13 @@ while [ "$COUNT" -lt "$QUERIES" ]; do
     8 | 9)
       # Into the clipboard mode, a filter or two, and out again.
       query "clip" || exit 1
-      # Applications named like it may rank first: the arrow keys go down to the entry.
-      at=$(curl -s --noproxy '*' -m 5 "$BASE/view" | jq '[.Rows[]?.ID] | index("qev.clipboard.entry")')
-      [[ "$at" =~ ^[0-9]+$ ]] || { echo "soak: no clipboard entry row for \"clip\"" >&2; exit 1; }
+      # Applications named like it may rank first, and the selection may stay on a row it had
+      # before: the arrow keys go from the selected row to the entry.
+      at=$(curl -s --noproxy '*' -m 5 "$BASE/view" |
+        jq '.SelectedID as $sel | [.Rows[]?.ID] as $ids | ($ids | index("qev.clipboard.entry")) - (($ids | index($sel)) // 0)' 2>/dev/null)
+      [[ "$at" =~ ^-?[0-9]+$ ]] || { echo "soak: no clipboard entry row for \"clip\"" >&2; exit 1; }
       for ((k = 0; k < at; k++)); do key 4; done
+      for ((k = 0; k > at; k--)); do key 3; done
       wait_view '.SelectedID == "qev.clipboard.entry"' || exit 1
       key 0
       wait_view '.Mode.ID == "qev.clipboard" and .Searching == false' || exit 1
