@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <string>
 
@@ -34,6 +35,14 @@ class fd {
   }
   fd(const fd&) = delete;
   fd& operator=(const fd&) = delete;
+  fd(fd&& o) noexcept : v_(o.release()) {}
+  fd& operator=(fd&& o) noexcept {
+    if (this != &o) {
+      if (v_ >= 0) ::close(v_);
+      v_ = o.release();
+    }
+    return *this;
+  }
   int get() const { return v_; }
   int release() { return std::exchange(v_, -1); }
 
@@ -234,33 +243,84 @@ void InstanceServer::Stop() {
   fd_ = wake_ = -1;
 }
 
+namespace {
+
+// A connection waiting for its request line; the server waits for many at once, so a client
+// that connects and says nothing holds up nobody else.
+struct waiting {
+  fd conn;
+  std::string line;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// The most connections that wait at once; beyond, the longest waiting is let go.
+constexpr std::size_t maxWaiting = 64;
+
+}  // namespace
+
 void InstanceServer::serve(std::stop_token stop) {
+  using clock = std::chrono::steady_clock;
+  std::vector<waiting> conns;
+  std::vector<pollfd> fds;
   while (!stop.stop_requested()) {
-    pollfd p[2] = {{.fd = fd_, .events = POLLIN, .revents = 0},
-                   {.fd = wake_, .events = POLLIN, .revents = 0}};
-    if (::poll(p, 2, -1) < 0) {
+    fds.assign({{.fd = fd_, .events = POLLIN, .revents = 0},
+                {.fd = wake_, .events = POLLIN, .revents = 0}});
+    int timeout = -1;
+    const auto now = clock::now();
+    for (const auto& c : conns) {
+      fds.push_back({.fd = c.conn.get(), .events = POLLIN, .revents = 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+      const int ms = static_cast<int>(std::max<decltype(left)>(left, 0));
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    fd conn(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.get() < 0) continue;
-    answer(conn.get());
+    if (fds[1].revents) return;
+
+    // Read what came; answer each connection whose line is whole.
+    std::vector<waiting> still;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      waiting& c = conns[i];
+      bool done = false;
+      if (fds[i + 2].revents) {
+        char buf[maxRequest + 1];
+        ssize_t n = ::recv(c.conn.get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          c.line.append(buf, static_cast<std::size_t>(n));
+          if (auto nl = c.line.find('\n'); nl != std::string::npos) {
+            answer(c.conn.get(), c.line.substr(0, nl));
+            done = true;
+          } else {
+            done = c.line.size() > maxRequest;
+          }
+        } else {
+          done = n == 0 || (errno != EINTR && errno != EAGAIN);
+        }
+      }
+      if (!done && clock::now() < c.deadline) still.push_back(std::move(c));
+    }
+    conns = std::move(still);
+
+    if (fds[0].revents & POLLIN) {
+      fd conn(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (conn.get() < 0) continue;
+      // The socket's mode already keeps others out; the peer's credentials make sure of it.
+      auto peer = peerUser(conn.get());
+      if (!peer || *peer != ::geteuid()) continue;
+      if (conns.size() >= maxWaiting) conns.erase(conns.begin());
+      conns.push_back({std::move(conn), {}, clock::now() + std::chrono::milliseconds(readLimitMs)});
+    }
   }
 }
 
-void InstanceServer::answer(int conn) {
-  // The socket's mode already keeps others out; the peer's credentials make sure of it.
-  auto peer = peerUser(conn);
-  if (!peer || *peer != ::geteuid()) return;
-  auto request = readLine(conn, readLimitMs);
-  if (!request) return;
-  if (!known(*request)) {
+void InstanceServer::answer(int conn, const std::string& request) {
+  if (!known(request)) {
     (void)writeAll(conn, "unknown request\n");
     return;
   }
-  if (handler_) handler_(*request);
+  if (handler_) handler_(request);
   (void)writeAll(conn, "ok\n");
 }
 

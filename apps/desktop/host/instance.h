@@ -57,7 +57,7 @@ class InstanceServer {
  private:
   InstanceServer(std::string path, int fd, int wake, dev_t dev, ino_t ino);
   void serve(std::stop_token stop);
-  void answer(int conn);
+  void answer(int conn, const std::string& request);
 
   std::string path_;
   int fd_;
