@@ -260,6 +260,7 @@ class rawConn {
   rawConn& operator=(const rawConn&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool send(std::string_view data) {
     return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
   }
@@ -364,21 +365,37 @@ TEST_F(AutomationTest, EveryBodyIsLimitedTo8KB) {
 }
 
 TEST_F(AutomationTest, IdleAndSlowClientsDoNotHoldUpOthers) {
-  // Connections that send nothing, and ones that stop half-way through their headers.
-  std::vector<std::unique_ptr<rawConn>> idle;
-  for (int i = 0; i < 16; ++i) {
-    idle.push_back(std::make_unique<rawConn>(port));
-    ASSERT_TRUE(idle.back()->connected());
-    if (i % 2) idle.back()->send("GET /health HTTP/1.1\r\nHo");
+  // Connections that send nothing, ones that stop half-way through their headers, and ones
+  // whose body has not come yet: many more than the server has workers.
+  std::vector<std::unique_ptr<rawConn>> waiting;
+  for (int i = 0; i < 60; ++i) {
+    waiting.push_back(std::make_unique<rawConn>(port));
+    ASSERT_TRUE(waiting.back()->connected());
+    if (i % 3 == 1) waiting.back()->send("GET /health HTTP/1.1\r\nHo");
+    if (i % 3 == 2) {
+      waiting.back()->send("POST /input HTTP/1.1\r\nHost: " + host() +
+                           "\r\nContent-Length: 5\r\n\r\nab");
+    }
   }
   httplib::Client quick("127.0.0.1", port);
   quick.set_connection_timeout(2);
   quick.set_read_timeout(2);
-  auto res = quick.Get("/health");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "ok");
-  // The server lets them go.
-  for (auto& c : idle) EXPECT_TRUE(c->closedWithin(std::chrono::seconds(4)));
+  for (int i = 0; i < 3; ++i) {
+    auto res = quick.Get("/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "ok");
+  }
+  // Answered while every one of them still waits: none had to be let go first.
+  for (auto& c : waiting) {
+    pollfd p{c->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+  }
+  // A body that completes later is still served, and the rest are let go in the end.
+  waiting[2]->send("cde");
+  EXPECT_TRUE(waiting[2]->receive().starts_with("HTTP/1.1 204 No Content\r\n"));
+  for (auto& c : waiting) EXPECT_TRUE(c->closedWithin(std::chrono::seconds(6)));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(inputs, std::vector<std::string>{"abcde"});
 }
 
 TEST_F(AutomationTest, ATakenPortFailsToStartQuietly) {
