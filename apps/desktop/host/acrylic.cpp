@@ -1,11 +1,6 @@
 #include "apps/desktop/host/acrylic.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-
-#include "apps/desktop/host/userdata.h"
 
 namespace qev::desktop {
 
@@ -24,19 +19,17 @@ constexpr std::uint32_t acrylicTint = 0x991C1C1E;
 
 }  // namespace
 
-void appendLine(const std::string& file, const std::string& line) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::string text = line + "\n";
-  // One write so concurrent appenders never interleave inside a line.
-  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-  ::close(fd);
-}
-
-void acrylicLog(const std::string& line) {
-  const std::string folder = QevFolder();
-  (void)MakeFolders(folder);
-  appendLine(folder + "/acrylic-debug.log", line);
+bool BackdropLog::Apply(const std::function<bool(const AcrylicLog& log)>& apply) {
+  std::string line;
+  const bool ok = apply([&](const std::string& step) {
+    if (!line.empty()) line += ' ';
+    line += step;
+  });
+  if (line != last_) {
+    last_ = line;
+    if (out_) out_("backdrop: " + line);
+  }
+  return ok;
 }
 
 bool ApplyDWMAcrylic(DWM* window, const AcrylicLog& log) {

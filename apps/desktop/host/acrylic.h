@@ -2,7 +2,7 @@
 
 // The panel's backdrop. On Windows it is the acrylic sequence of Desktop Window Manager calls,
 // kept here as portable logic behind the DWM interface; on Linux (acrylic_linux.h) an RGBA
-// visual plus the compositor's blur. Both log to acrylic-debug.log in one line format.
+// visual plus the compositor's blur. Both report their steps through an AcrylicLog.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +14,19 @@ namespace qev::desktop {
 
 using AcrylicLog = std::function<void(const std::string& line)>;
 
-// Appends the line to acrylic-debug.log in QevFolder() (mode 644, created when missing);
-// failures drop the line.
-void acrylicLog(const std::string& line);
-void appendLine(const std::string& file, const std::string& line);
+// Reports each application of the backdrop to the program's log as one line of its steps, and
+// only when it differs from the last one: the backdrop is applied three times on every show and
+// its outcome rarely changes.
+class BackdropLog {
+ public:
+  explicit BackdropLog(std::function<void(const std::string& line)> out) : out_(std::move(out)) {}
+  // Runs apply with a log that gathers its steps; returns what apply returned.
+  bool Apply(const std::function<bool(const AcrylicLog& log)>& apply);
+
+ private:
+  std::function<void(const std::string&)> out_;
+  std::string last_;
+};
 
 // What the panel paints behind the page on every show; true when the glass took.
 class Backdrop {

@@ -127,21 +127,23 @@ TEST(ApplyDWMAcrylic, OkWhenAnyBackdropStepTook) {
   }
 }
 
-TEST(AcrylicLog, AppendsLinesToTheDebugLog) {
-  TempDir dir;
-  ScopedEnv config("XDG_CONFIG_HOME", dir.path());
-  const mode_t oldMask = ::umask(022);
-  acrylicLog("hwnd=0");
-  acrylicLog("ok=false");
-  ::umask(oldMask);
-  const std::string file = dir / "qev/acrylic-debug.log";
-  EXPECT_EQ(testing::readFile(file), "hwnd=0\nok=false\n");
-  EXPECT_EQ(testing::modeOf(file), 0644u);
-  EXPECT_EQ(testing::modeOf(dir / "qev"), 0755u);
-
-  // An unwritable place drops the line quietly.
-  appendLine(dir / "missing/folder/log", "lost");
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+// Each application becomes one line of the program's log, and only when its outcome changed.
+TEST(BackdropLog, OneLineEachTimeTheOutcomeChanges) {
+  std::vector<std::string> logged;
+  BackdropLog backdrop([&](const std::string& line) { logged.push_back(line); });
+  auto steps = [](bool composited) {
+    return [composited](const AcrylicLog& log) {
+      log("xid=7");
+      log(composited ? "composited r=true" : "composited r=false");
+      return composited;
+    };
+  };
+  EXPECT_FALSE(backdrop.Apply(steps(false)));
+  EXPECT_FALSE(backdrop.Apply(steps(false)));
+  EXPECT_TRUE(backdrop.Apply(steps(true)));
+  EXPECT_TRUE(backdrop.Apply(steps(true)));
+  EXPECT_EQ(logged, (std::vector<std::string>{"backdrop: xid=7 composited r=false",
+                                              "backdrop: xid=7 composited r=true"}));
 }
 
 class LinuxBackdrop : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "apps/desktop/host/acrylic.h"
 #include "apps/desktop/host/acrylic_linux.h"
 #include "apps/desktop/hotkey.h"
+#include "apps/desktop/logger.h"
 #include "apps/desktop/shell/outline.h"
 #include "apps/desktop/shell/page_queue.h"
 #include "apps/desktop/shell/placement.h"
@@ -35,10 +36,6 @@ constexpr double webMemoryPollSeconds = 5;
 // How long a provisional View waits for the View that replaces it: longer than an application
 // search usually takes, short enough that the state it shows is never noticeably late.
 constexpr auto provisionalHold = std::chrono::milliseconds(25);
-
-void logBackdrop(const std::string& line) {
-  acrylicLog(line);
-}
 
 // A page call waiting for its answer. The reply and its script context belong to the GTK
 // thread: they are answered and released there, or left to the process's end when the loop is
@@ -108,6 +105,7 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   guint reapply = 0;
+  BackdropLog backdropLog{[](const std::string& line) { Log(line); }};
   guint heldDue = 0;     // pumps the page's queue once the View held back is due
   guint32 userTime = 0;  // the hot-key's event time, for the next show
   // Events for the page, one handed over at a time once it has loaded.
@@ -491,9 +489,13 @@ struct Shell::Impl {
     if (self->onHotkey) self->onHotkey();
   }
 
+  bool applyBackdrop() {
+    return backdropLog.Apply([this](const AcrylicLog& log) { return ApplyBackdrop(window, log); });
+  }
+
   static gboolean reapplyFirst(gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    ApplyBackdrop(self->window, logBackdrop);
+    self->applyBackdrop();
     self->reapply = g_timeout_add(secondReapplyMs, reapplySecond, self);
     return G_SOURCE_REMOVE;
   }
@@ -501,7 +503,7 @@ struct Shell::Impl {
   static gboolean reapplySecond(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->reapply = 0;
-    ApplyBackdrop(self->window, logBackdrop);
+    self->applyBackdrop();
     return G_SOURCE_REMOVE;
   }
 
@@ -548,7 +550,7 @@ struct Shell::Impl {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_default_size(win, panelWidth, panelHeight);
     // The RGBA visual only takes when set before the window is first realized.
-    ApplyBackdrop(window, logBackdrop);
+    applyBackdrop();
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onWindowKey), this);
     g_signal_connect(window, "key-release-event", G_CALLBACK(onWindowKey), this);
@@ -624,7 +626,7 @@ void Shell::Emit(const std::string& name, const std::string& json, bool provisio
 void Shell::Show() {
   Impl& s = *impl_;
   gtk_widget_show(s.window);
-  ApplyBackdrop(s.window, logBackdrop);
+  s.applyBackdrop();
   if (s.reapply) g_source_remove(s.reapply);
   s.reapply = g_timeout_add(firstReapplyMs, Impl::reapplyFirst, &s);
   s.sendBackdrop();
