@@ -116,6 +116,7 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
   launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), runner));
   launcher.AddCommand(std::make_shared<loadMore>(p));
   launcher.AddCommand(std::make_shared<noop>());
+  launcher.AddCommand(std::make_shared<retry>());
 }
 
 // ---- provider ----
@@ -163,8 +164,11 @@ std::vector<kernel::Result> provider::searchTop(const kernel::Context& ctx,
   if (named) out.push_back(entryResult(mode));
   if (authorized()) {
     if (asksForMeeting(folded)) {
-      if (auto m = source->NextMeeting(ctx)) {
-        out.push_back(joinResult(*m));
+      auto m = source->NextMeeting(ctx);
+      if (!m) {
+        out.push_back(unreachableResult());
+      } else if (*m) {
+        out.push_back(joinResult(**m));
       } else {
         out.push_back(noMeetingResult());
       }
@@ -240,6 +244,20 @@ kernel::Result noMeetingResult() {
       .Default = invoke("qev.calendar.openApp"),
       .PrimaryActionTitle = "Open Calendar.app",
       .StableIdentity = "qev.calendar.noUpcomingMeeting",
+      .SkipFrecency = true,
+      .Relevance = 100,
+  };
+}
+
+kernel::Result unreachableResult() {
+  return {
+      .ID = "qev.calendar.unreachable",
+      .Title = "Calendar Not Reachable",
+      .Subtitle = "The calendar did not answer; try again in a moment",
+      .Icon = tile("exclamationmark.triangle.fill", "orange"),
+      .Default = invoke("qev.calendar.retry"),
+      .PrimaryActionTitle = "Try Again",
+      .StableIdentity = "qev.calendar.unreachable",
       .SkipFrecency = true,
       .Relevance = 100,
   };

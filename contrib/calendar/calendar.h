@@ -40,8 +40,9 @@ class Source {
   virtual bool Authorized() = 0;
   // The events from now up to days ahead, in the order they are to be shown.
   virtual std::vector<Event> EventsForward(const kernel::Context& ctx, int days) = 0;
-  // The next joinable meeting within the next 24 hours, if any.
-  virtual std::optional<Meeting> NextMeeting(const kernel::Context& ctx) = 0;
+  // The next joinable meeting within the next 24 hours, if any; an error when the store did not
+  // answer, so that its silence is never shown as "no meeting".
+  virtual Expected<std::optional<Meeting>> NextMeeting(const kernel::Context& ctx) = 0;
   // Asks for access; true when granted.
   virtual bool RequestAccess(const kernel::Context& ctx) = 0;
 };
@@ -156,6 +157,18 @@ class loadMore final : public kernel::Command {
   std::shared_ptr<provider> p;
 };
 
+// Asks the store again: the search runs anew.
+class retry final : public kernel::Command {
+ public:
+  Status Execute(kernel::Exec& e) override {
+    e.Refresh();
+    return Ok();
+  }
+  kernel::CommandID ID() const override { return "qev.calendar.retry"; }
+  std::string Title() const override { return "Try Again"; }
+  bool UserActionable() const override { return false; }
+};
+
 class noop final : public kernel::Command {
  public:
   Status Execute(kernel::Exec&) override { return Ok(); }
@@ -169,6 +182,7 @@ kernel::Result entryResult(const kernel::ModeRef& mode);
 kernel::Result accessResult();
 kernel::Result joinResult(const Meeting& meeting);
 kernel::Result noMeetingResult();
+kernel::Result unreachableResult();
 kernel::Result eventResult(const Event& event);
 kernel::Result loadMoreResult(int days);
 kernel::Result agendaState(bool empty, const std::string& query, int loaded);

@@ -38,9 +38,10 @@ class FakeSource final : public Source {
     days_.push_back(days);
     return events_;
   }
-  std::optional<Meeting> NextMeeting(const kernel::Context&) override {
+  Expected<std::optional<Meeting>> NextMeeting(const kernel::Context&) override {
     std::lock_guard lock(mu_);
     ++meetingCalls_;
+    if (unreachable_) return Fail("calendar: no answer");
     return meeting_;
   }
   bool RequestAccess(const kernel::Context& ctx) override {
@@ -57,6 +58,10 @@ class FakeSource final : public Source {
   void SetMeeting(std::optional<Meeting> m) {
     std::lock_guard lock(mu_);
     meeting_ = std::move(m);
+  }
+  void SetUnreachable() {
+    std::lock_guard lock(mu_);
+    unreachable_ = true;
   }
   void SetGrant(bool g) {
     std::lock_guard lock(mu_);
@@ -78,6 +83,7 @@ class FakeSource final : public Source {
  private:
   const bool authorized_;
   std::mutex mu_;
+  bool unreachable_ = false;
   std::vector<Event> events_;
   std::optional<Meeting> meeting_;
   bool grant_ = false;
@@ -152,6 +158,9 @@ TEST(CalendarSearch, TopLevel) {
   withMeeting->SetMeeting(meeting);
   auto noMeeting = std::make_shared<FakeSource>();
   auto denied = std::make_shared<FakeSource>(false);
+  auto silent = std::make_shared<FakeSource>();
+  silent->SetMeeting(meeting);
+  silent->SetUnreachable();
 
   struct Case {
     std::shared_ptr<Source> source;
@@ -170,6 +179,8 @@ TEST(CalendarSearch, TopLevel) {
       {withMeeting, "", {}},
       {withMeeting, "  ", {}},
       {noMeeting, "join", {"qev.calendar.noUpcomingMeeting"}},
+      {silent, "join", {"qev.calendar.unreachable"}},
+      {silent, "cal", {"qev.calendar.entry"}},
       {denied, "cal", {"qev.calendar.entry", "qev.calendar.requestAccess"}},
       {denied, "join", {}},
       {nullptr, "events", {"qev.calendar.entry", "qev.calendar.requestAccess"}},
@@ -196,6 +207,13 @@ TEST(CalendarSearch, TopLevel) {
   EXPECT_EQ(rows[0].Relevance, 100);
   EXPECT_TRUE(rows[0].SkipFrecency);
   EXPECT_EQ(rows[0].Default, inv("qev.calendar.openApp"));
+
+  // A store that did not answer is said so, and Enter asks it again.
+  provider unanswered(silent);
+  rows = unanswered.Search(kernel::Context(), {.Raw = "join"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Title, "Calendar Not Reachable");
+  EXPECT_EQ(rows[0].Default, inv("qev.calendar.retry"));
 }
 
 TEST(CalendarSearch, JoinRowNamesTheMeetingsHost) {

@@ -301,7 +301,11 @@ Status addCmd::Execute(kernel::Exec& e) {
   if (!p) return Ok();
   std::optional<Time> due;
   if (p->due != 0) due = fromUnix(p->due);
-  if (!source || !source->Add(p->title, due)) return Ok();
+  if (!source) return Ok();
+  if (!source->Add(p->title, due)) {
+    e.Toast("The task list is not reachable");
+    return Ok();
+  }
   if (p->stay) {
     e.Refresh();
   } else {

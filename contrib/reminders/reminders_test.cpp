@@ -419,10 +419,19 @@ TEST_F(RemindersLauncher, AddingFromTheTopLevelHidesThePanelUnlessAddFails) {
     auto view = TypeHeld("remind me to call mom tomorrow at 5pm");
     ASSERT_FALSE(view.Rows.empty());
     EXPECT_EQ(view.SelectedID, "qev.reminders.add.call mom");
+    const std::size_t from = sink->Count();
     launcher->Key({kernel::KeyEnter});
     Flush();
     EXPECT_EQ(source->Calls(), V{"Add call mom @2025-03-06 17:00:00 -0500"});
     EXPECT_EQ(panel->Visible(), !works);
+    // A reminder that was not added is never silent.
+    if (!works) {
+      sink->WaitFor(
+          [](const kernel::View& v) {
+            return v.Toast && v.Toast->Text == "The task list is not reachable";
+          },
+          from);
+    }
   }
 }
 

@@ -48,7 +48,7 @@ TEST(PersonalDataSources, AskThePermissionsServiceAndHoldNoData) {
   EXPECT_TRUE(people.Authorized());
   EXPECT_EQ(perms->Requested(), (std::vector<std::string>{"calendar", "contacts"}));
   EXPECT_TRUE(cal.EventsForward(ctx, 7).empty());
-  EXPECT_FALSE(cal.NextMeeting(ctx));
+  EXPECT_EQ(cal.NextMeeting(ctx).value(), std::nullopt);
   EXPECT_TRUE(people.Search(ctx, "ann", 8).empty());
 
   auto refusing = std::make_shared<FakePerms>(false);

@@ -10,8 +10,9 @@ std::vector<contrib::calendar::Event> calendarSrc::EventsForward(const kernel::C
   return {};
 }
 
-std::optional<contrib::calendar::Meeting> calendarSrc::NextMeeting(const kernel::Context&) {
-  return std::nullopt;
+Expected<std::optional<contrib::calendar::Meeting>> calendarSrc::NextMeeting(
+    const kernel::Context&) {
+  return std::optional<contrib::calendar::Meeting>();
 }
 
 bool calendarSrc::RequestAccess(const kernel::Context&) {

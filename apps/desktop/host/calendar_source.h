@@ -16,7 +16,8 @@ class calendarSrc final : public contrib::calendar::Source {
   bool Authorized() override;
   std::vector<contrib::calendar::Event> EventsForward(const kernel::Context& ctx,
                                                       int days) override;
-  std::optional<contrib::calendar::Meeting> NextMeeting(const kernel::Context& ctx) override;
+  Expected<std::optional<contrib::calendar::Meeting>> NextMeeting(
+      const kernel::Context& ctx) override;
   bool RequestAccess(const kernel::Context& ctx) override;
 
  private:

@@ -182,10 +182,18 @@ class hub {
     return out;
   }
 
-  std::optional<cal::Meeting> nextMeeting(const kernel::Context& ctx) {
+  // An error when the data server did not answer: the connection's thread stands still while
+  // one of its calls waits on a server that stopped answering, and the agenda it holds may be
+  // out of date; "no meeting" would then be a guess.
+  Expected<std::optional<cal::Meeting>> nextMeeting(const kernel::Context& ctx) {
     const auto now = std::chrono::system_clock::now();
+    if (!onThread([] { return true; }, searchWait)) {
+      return Fail("calendar: the data server did not answer");
+    }
     std::unique_lock lock(mu);
-    cvAny.wait_for(lock, ctx.Token(), searchWait, [this] { return eventsReady; });
+    if (!cvAny.wait_for(lock, ctx.Token(), searchWait, [this] { return eventsReady; })) {
+      return Fail("calendar: the data server did not answer");
+    }
     for (const auto& ev : agenda) {
       if (ev.MeetingURL.empty() || ev.AllDay || ev.End <= now) continue;
       if (ev.Start > now + 24h) break;
@@ -208,15 +216,26 @@ class hub {
 
   // Runs a change to a task on the connection's thread and waits for it and the refreshed list.
   bool write(std::function<bool()> change) {
+    return onThread(
+        [this, change = std::move(change)] {
+          const bool ok = change();
+          if (ok) refreshTasks();
+          return ok;
+        },
+        writeWait);
+  }
+
+  // Runs work on the connection's thread and waits for it at most limit; false when it failed
+  // or did not run in time.
+  bool onThread(std::function<bool()> work, std::chrono::milliseconds limit) {
     struct job {
       std::mutex mu;
       std::condition_variable cv;
       std::optional<bool> done;
     };
     auto j = std::make_shared<job>();
-    post([this, j, change = std::move(change)] {
-      bool ok = change();
-      if (ok) refreshTasks();
+    post([j, work = std::move(work)] {
+      const bool ok = work();
       {
         std::lock_guard l(j->mu);
         j->done = ok;
@@ -224,7 +243,7 @@ class hub {
       j->cv.notify_all();
     });
     std::unique_lock lock(j->mu);
-    return j->cv.wait_for(lock, writeWait, [&] { return j->done.has_value(); }) && *j->done;
+    return j->cv.wait_for(lock, limit, [&] { return j->done.has_value(); }) && *j->done;
   }
 
   // On the connection's thread only.
@@ -765,7 +784,7 @@ class calendarEds final : public cal::Source {
   std::vector<cal::Event> EventsForward(const kernel::Context& ctx, int days) override {
     return h->events(ctx, days);
   }
-  std::optional<cal::Meeting> NextMeeting(const kernel::Context& ctx) override {
+  Expected<std::optional<cal::Meeting>> NextMeeting(const kernel::Context& ctx) override {
     return h->nextMeeting(ctx);
   }
   bool RequestAccess(const kernel::Context&) override {

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <libebook/libebook.h>
 #include <libecal/libecal.h>
@@ -138,8 +145,9 @@ TEST(EdsSource, AgendaMeetingAndPeople) {
   EXPECT_EQ(events[0].Start, std::chrono::system_clock::from_time_t(now + 3600));
   EXPECT_EQ(events[1].MeetingURL, "https://call.example.net/r/9");
   auto meeting = pim.Calendar->NextMeeting(ctx);
-  ASSERT_TRUE(meeting.has_value());
-  EXPECT_EQ(meeting->Title, "Soon call");
+  ASSERT_TRUE(meeting.has_value()) << meeting.error().message;
+  ASSERT_TRUE(meeting->has_value());
+  EXPECT_EQ((*meeting)->Title, "Soon call");
 
   for (const char* q : {"quote \"q", "(person)", "q@example", "5550199"}) {
     auto people = pim.Contacts->Search(ctx, q, 8);
@@ -147,6 +155,62 @@ TEST(EdsSource, AgendaMeetingAndPeople) {
     EXPECT_EQ(people[0].Email, "q@example.com");
   }
   EXPECT_TRUE(pim.Contacts->Search(ctx, "nobody", 8).empty());
+}
+
+std::string fileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The calendar and task factories of this test's own data server (their environment carries
+// the test's home), not those of any other session.
+std::vector<pid_t> ourCalendarFactories() {
+  const std::string home = std::string("HOME=") + std::getenv("HOME");
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fileText(entry.path() / "cmdline").find("evolution-calendar-factory") ==
+        std::string::npos) {
+      continue;
+    }
+    std::string env = fileText(entry.path() / "environ");
+    std::replace(env.begin(), env.end(), '\0', '\n');
+    if (("\n" + env + "\n").find("\n" + home + "\n") == std::string::npos) continue;
+    out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
+}
+
+// A data server that stops answering mid-run: its silence is said, never shown as "no meeting",
+// and answers come back once it does.
+TEST(EdsSource, AServerThatStopsAnsweringIsSaidSo) {
+  if (!std::getenv("QEV_EDS_TEST_BUS")) GTEST_SKIP() << "needs a private data server";
+  DesktopPim pim = NewDesktopPim(nullptr, nullptr);
+  kernel::Context ctx;
+  ASSERT_TRUE(pim.Reminders->Add("before the freeze", std::nullopt));
+  ASSERT_TRUE(pim.Calendar->NextMeeting(ctx).has_value());
+
+  const std::vector<pid_t> factories = ourCalendarFactories();
+  ASSERT_FALSE(factories.empty());
+  struct thaw {
+    const std::vector<pid_t>& pids;
+    ~thaw() {
+      for (pid_t p : pids) ::kill(p, SIGCONT);
+    }
+  } guard{factories};
+  for (pid_t p : factories) ASSERT_EQ(::kill(p, SIGSTOP), 0);
+
+  // The change waits on the frozen server, and so does the connection.
+  EXPECT_FALSE(pim.Reminders->Add("while frozen", std::nullopt));
+  auto meeting = pim.Calendar->NextMeeting(ctx);
+  ASSERT_FALSE(meeting.has_value());
+  EXPECT_NE(meeting.error().message.find("did not answer"), std::string::npos);
+
+  for (pid_t p : factories) ::kill(p, SIGCONT);
+  // A change waits for the connection: once it is through, the calendar answers again.
+  ASSERT_TRUE(pim.Reminders->Add("after the freeze", std::nullopt));
+  EXPECT_TRUE(pim.Calendar->NextMeeting(ctx).has_value());
 }
 
 TEST(EdsSource, StopsWhileStillConnecting) {
