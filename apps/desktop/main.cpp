@@ -290,6 +290,7 @@ int run(int argc, char** argv) {
   g_idle_add(runStarted, &onStarted);
   g_unix_signal_add(SIGINT, quit, nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);
+  g_unix_signal_add(SIGHUP, quit, nullptr);  // the terminal it was started from closed
   gtk_main();
   if (instance) instance->Stop();
   // What Qev put on the clipboard outlives it where a clipboard manager takes it over.

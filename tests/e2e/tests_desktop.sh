@@ -128,8 +128,14 @@ test_one_instance_and_its_command_line() {
   local sock=$QEV_HOME/run/qev.sock
   [ -S "$sock" ] && [ "$(stat -c %a "$sock")" = 600 ] || { fail "no socket of mode 600 at $sock"; return 1; }
 
-  qev_cli --toggle || { fail "qev --toggle failed"; return 1; }
-  wait_hidden || return 1
+  # Clients that connect and say nothing hold up nobody.
+  local i
+  for i in 1 2 3 4 5; do
+    bg_run perl -MIO::Socket::UNIX -e '$s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) or die; sleep 30' "$sock"
+  done
+  qev_cli --toggle || { fail "qev --toggle failed"; desktop_cleanup; return 1; }
+  wait_hidden || { desktop_cleanup; return 1; }
+  desktop_cleanup
   qev_cli --toggle || { fail "qev --toggle failed"; return 1; }
   wait_visible || return 1
   qev_cli --hide || { fail "qev --hide failed"; return 1; }
@@ -150,8 +156,12 @@ test_one_instance_and_its_command_line() {
   [ $? = 2 ] && grep -q 'unknown argument "--bogus"' "$E2E_TMP/bogus.err" ||
     { fail "--bogus: $(cat "$E2E_TMP/bogus.err")"; return 1; }
 
+  # A closed terminal (SIGHUP) ends it as SIGTERM does, socket and all.
+  kill -HUP "$QEV_PID"
+  poll 10 eval '! alive "$QEV_PID"' || { fail "SIGHUP did not end the program"; return 1; }
   stop_all_qev
   [ ! -e "$sock" ] || { fail "the socket outlived the program"; return 1; }
+  [ ! -e "$QEV_CONFIG/acrylic-debug.log" ] || { fail "debug output was written into the configuration folder"; return 1; }
   qev_cli --toggle 2>"$E2E_TMP/none.err"
   [ $? = 1 ] && grep -q 'Qev is not running' "$E2E_TMP/none.err" || fail "--toggle with none running: $(cat "$E2E_TMP/none.err")"
 }
