@@ -195,6 +195,10 @@ class loopbackServer final : public httplib::Server {
     new_task_queue = [] { return new httplib::ThreadPool(1); };
     room_ = std::jthread([this](std::stop_token stop) { waitingRoom(stop); });
   }
+  // The library listens with a backlog of 5: a burst of connections beyond what its accept
+  // loop has taken in would wait a second or more for the client's retry.
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
   ~loopbackServer() override {
     room_.request_stop();
     wakeRoom();
@@ -570,6 +574,7 @@ bool AutomationServer::Start(const std::string& host, int port) {
     if (!server->bind_to_port(host, port)) return false;
     port_ = port;
   }
+  server->widenBacklog();
   server_ = std::move(server);
   listenEnded_ = false;
   thread_ = std::jthread([this] {

@@ -386,9 +386,9 @@ TEST_F(AutomationTest, IdleAndSlowClientsDoNotHoldUpOthers) {
     EXPECT_EQ(res->body, "ok");
   }
   // Answered while every one of them still waits: none had to be let go first.
-  for (auto& c : waiting) {
-    pollfd p{c->fd(), POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 0), 0);
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    pollfd p{waiting[i]->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "connection " << i << " was let go first";
   }
   // A body that completes later is still served, and the rest are let go in the end.
   waiting[2]->send("cde");

@@ -1,5 +1,6 @@
 #include "apps/desktop/host/instance.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,6 +103,35 @@ TEST(Instance, RequestsReachTheRunningProgram) {
   (*server)->Stop();
   EXPECT_NE(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(SendRequest(path, requestShow).value(), false);
+}
+
+// Connections that say nothing, or half a request, do not hold up the next program's request:
+// it is answered while they still wait.
+TEST(Instance, SilentClientsHoldUpNoOne) {
+  TempDir dir;
+  const std::string path = dir / "qev.sock";
+  auto server = InstanceServer::Listen(path);
+  ASSERT_TRUE(server) << server.error().message;
+  (*server)->Start([](const std::string&) {});
+
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (i % 2) {
+      ASSERT_EQ(::send(s, "tog", 3, 0), 3);
+    }
+    silent.push_back(s);
+  }
+  EXPECT_EQ(SendRequest(path, requestToggle).value(), true);
+  for (int s : silent) {
+    pollfd p{.fd = s, .events = POLLIN, .revents = 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the server let a waiting client go before answering";
+    ::close(s);
+  }
 }
 
 TEST(Instance, StaleSocketIsReplacedAndUnsafePathsRefused) {
