@@ -95,18 +95,22 @@ std::string matchShortcut(std::string_view text, const std::string& home) {
   return {};
 }
 
-std::vector<std::string> parseLines(std::string_view text, int max) {
+std::vector<std::string> parsePaths(std::string_view text, int max) {
   std::vector<std::string> out;
   if (text.empty() || max <= 0) return out;
   std::size_t at = 0;
-  while (at <= text.size() && out.size() < static_cast<std::size_t>(max)) {
-    std::size_t end = text.find('\n', at);
+  while (at < text.size() && out.size() < static_cast<std::size_t>(max)) {
+    std::size_t end = text.find('\0', at);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = kernel::TrimSpace(text.substr(at, end - at));
-    if (!line.empty()) out.push_back(std::move(line));
+    if (end > at) out.emplace_back(text.substr(at, end - at));
     at = end + 1;
   }
   return out;
+}
+
+bool isFoundPath(const std::string& path) {
+  struct stat st {};
+  return path.starts_with('/') && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool shouldKeep(std::string_view path) {
@@ -199,14 +203,14 @@ std::vector<std::string> readSession(const kernel::Context& ctx, ports::Session&
   auto delivered = std::make_shared<kernel::Chan<std::string>>(1);
   reader = std::jthread([outs, delivered, max, &session](std::stop_token stop) {
     std::string buffer;
-    std::size_t lines = 0;
+    std::size_t entries = 0;
     bool killed = false;
     while (auto chunk = outs->Recv(stop)) {
       buffer.append(chunk->begin(), chunk->end());
-      lines += std::count(chunk->begin(), chunk->end(), '\n');
-      if (!killed && max > 0 && lines >= static_cast<std::size_t>(max)) {
+      entries += std::count(chunk->begin(), chunk->end(), '\0');
+      if (!killed && max > 0 && entries >= static_cast<std::size_t>(max)) {
         killed = true;
-        (void)session.Kill();  // enough lines: stop the tool, keep what it already wrote
+        (void)session.Kill();  // enough names: stop the tool, keep what it already wrote
       }
     }
     delivered->TrySend(std::move(buffer));
@@ -217,7 +221,7 @@ std::vector<std::string> readSession(const kernel::Context& ctx, ports::Session&
     (void)session.Kill();
     buffer = delivered->Recv();
   }
-  return parseLines(buffer.value_or(""), max);
+  return parsePaths(buffer.value_or(""), max);
 }
 
 }  // namespace qev::contrib::files

@@ -26,8 +26,13 @@ std::vector<std::string> queryVariants(std::string_view text);
 // names (in either language); empty otherwise or without a home folder.
 std::string matchShortcut(std::string_view text, const std::string& home);
 
-// The non-empty trimmed lines of text, at most max of them.
-std::vector<std::string> parseLines(std::string_view text, int max);
+// The non-empty entries of NUL-separated text, at most max of them, byte for byte: a file name
+// may hold any byte but NUL and "/", newlines, spaces and invalid UTF-8 included.
+std::vector<std::string> parsePaths(std::string_view text, int max);
+// Whether the tool's answer is an absolute path to something that exists (a dangling link
+// included). Nothing else is a found file, and nothing else may reach "open", where it could
+// read as a link.
+bool isFoundPath(const std::string& path);
 // False for system, cache and hidden places.
 bool shouldKeep(std::string_view path);
 // The modification time; unreadableTime when the path cannot be read.
@@ -43,8 +48,8 @@ std::string abbreviatedParent(const std::string& path, const std::string& home);
 std::string baseName(std::string_view path);
 std::string dirName(std::string_view path);
 
-// Collects a session's output lines, killing the program once max lines arrived or when ctx
-// ends. The session is always killed and waited for before this returns.
+// Collects a session's NUL-separated output, killing the program once max entries arrived or
+// when ctx ends. The session is always killed and waited for before this returns.
 std::vector<std::string> readSession(const kernel::Context& ctx, ports::Session& session, int max);
 
 }  // namespace qev::contrib::files

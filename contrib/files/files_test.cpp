@@ -19,6 +19,7 @@ namespace {
 using common::testing::TempFolder;
 using common::testing::WriteAll;
 using Lines = std::vector<std::string>;
+using namespace std::string_literals;
 
 ports::Bytes bytes(std::string_view s) {
   return ports::Bytes(s.begin(), s.end());
@@ -158,9 +159,10 @@ void touch(const std::string& path, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// The paths as the search tool prints them: each ended by a NUL.
 std::string joined(const Lines& paths) {
   std::string out;
-  for (const auto& p : paths) out += p + "\n";
+  for (const auto& p : paths) out += p + '\0';
   return out;
 }
 
@@ -232,11 +234,13 @@ TEST(FilesText, ExcludedPaths) {
   for (const auto& c : cases) EXPECT_EQ(shouldKeep(c.path), c.keep) << c.path;
 }
 
-TEST(FilesText, ParseLinesAndParents) {
-  EXPECT_EQ(parseLines("/a\n\n  /b \r\n/c\n", 2), (Lines{"/a", "/b"}));
-  EXPECT_EQ(parseLines("/a\n/b", 5), (Lines{"/a", "/b"}));
-  EXPECT_EQ(parseLines("/a\n", 0), Lines{});
-  EXPECT_EQ(parseLines("", 5), Lines{});
+TEST(FilesText, ParsePathsAndParents) {
+  // Every byte but NUL belongs to the name: spaces, newlines and invalid UTF-8 included.
+  EXPECT_EQ(parsePaths("/a\0\0 /b \0/c\0"s, 2), (Lines{"/a", " /b "}));
+  EXPECT_EQ(parsePaths("/h/nl\nmailto:x@y\0/h/caf\xe9\r\0/b"s, 5),
+            (Lines{"/h/nl\nmailto:x@y", "/h/caf\xe9\r", "/b"}));
+  EXPECT_EQ(parsePaths("/a\0"s, 0), Lines{});
+  EXPECT_EQ(parsePaths("", 5), Lines{});
 
   const std::string home = "/home/ana";
   struct Case {
@@ -278,18 +282,18 @@ TEST(FilesText, HitScore) {
 // ---- reading a session ----
 
 TEST(ReadSession, KillsOnceEnoughLinesArrivedAndDrainsErrors) {
-  FakeSession s({"/h/a\n/h/", "b\n/h/c\n", "/h/d\n"}, /*blocks=*/true, {"warn 1\n", "warn 2\n"});
+  FakeSession s({"/h/a\0/h/"s, "b\0/h/c\0"s, "/h/d\0"s}, /*blocks=*/true, {"warn 1\n", "warn 2\n"});
   EXPECT_EQ(readSession(kernel::Context(), s, 3), (Lines{"/h/a", "/h/b", "/h/c"}));
   EXPECT_GE(s.Kills(), 1);
   EXPECT_EQ(s.Waits(), 1);
   EXPECT_TRUE(s.WaitedAfterKill());
   EXPECT_EQ(s.ErrLeft(), 0u);
 
-  FakeSession all({"/h/a\n", "/h/b"}, /*blocks=*/false);
+  FakeSession all({"/h/a\0"s, "/h/b"}, /*blocks=*/false);
   EXPECT_EQ(readSession(kernel::Context(), all, 10), (Lines{"/h/a", "/h/b"}));
   EXPECT_TRUE(all.WaitedAfterKill());
 
-  FakeSession none({"/h/a\n"}, /*blocks=*/true);
+  FakeSession none({"/h/a\0"s}, /*blocks=*/true);
   none.withoutStdout = true;
   EXPECT_EQ(readSession(kernel::Context(), none, 10), Lines{});
   EXPECT_TRUE(none.WaitedAfterKill());
@@ -317,19 +321,19 @@ class FilesTest : public ::testing::Test {
 };
 
 TEST_F(FilesTest, OneCharacterQueriesSearchNothing) {
-  sessions->chunks["a"] = {home + "/a.txt\n"};
+  sessions->chunks["a"] = {joined({home + "/a.txt"})};
   for (const char* raw : {"a", "  a ", "\u00e9", ""}) {
     EXPECT_TRUE(search(raw).empty()) << raw;
   }
   EXPECT_TRUE(sessions->Specs().empty());
 
   touch(home + "/ab.txt", 1000);
-  sessions->chunks["ab"] = {home + "/ab.txt\n"};
+  sessions->chunks["ab"] = {joined({home + "/ab.txt"})};
   EXPECT_EQ(titles(search(" ab ")), Lines{"ab.txt"});
   ASSERT_EQ(sessions->Specs().size(), 1u);
   const auto spec = sessions->Specs()[0];
   EXPECT_EQ(spec.Name, "/usr/bin/mdfind");
-  EXPECT_EQ(spec.Args, (Lines{"-onlyin", home, "-name", "ab"}));
+  EXPECT_EQ(spec.Args, (Lines{"-0", "-onlyin", home, "-name", "ab"}));
   EXPECT_TRUE(spec.CWD.empty());
   EXPECT_TRUE(spec.Env.empty());
 
@@ -340,9 +344,9 @@ TEST_F(FilesTest, OneCharacterQueriesSearchNothing) {
 TEST_F(FilesTest, FolderWordSearchesBothLanguagesWithTheFolderFirst) {
   touch(home + "/Work/documentos-viejos.txt", 2000);
   touch(home + "/documents.zip", 3000);
-  sessions->chunks["documentos"] = {home + "/Work/documentos-viejos.txt\n"};
-  sessions->chunks["documents"] = {home + "/Documents\n" + home + "/documents.zip\n",
-                                   home + "/Work/documentos-viejos.txt\n"};
+  sessions->chunks["documentos"] = {joined({home + "/Work/documentos-viejos.txt"})};
+  sessions->chunks["documents"] = {joined({home + "/Documents", home + "/documents.zip"}),
+                                   joined({home + "/Work/documentos-viejos.txt"})};
   auto rows = search("documentos");
 
   Lines searched;
@@ -388,7 +392,7 @@ TEST_F(FilesTest, ShortFolderWords) {
 }
 
 TEST_F(FilesTest, NewestFirstWithinTheRowLimit) {
-  // 25 matches, listed by the tool oldest first, plus one whose time cannot be read.
+  // 25 matches, listed by the tool oldest first, plus a link whose time cannot be read.
   Lines listed;
   for (int i = 0; i < 25; ++i) {
     const std::string path = home + "/do-" + std::to_string(100 + i) + ".txt";
@@ -396,6 +400,7 @@ TEST_F(FilesTest, NewestFirstWithinTheRowLimit) {
     listed.push_back(path);
   }
   const std::string gone = home + "/do-gone.txt";
+  std::filesystem::create_symlink(home + "/nowhere", gone);
   sessions->chunks["re"] = {joined({gone}), joined(listed)};
   sessions->chunks["do"] = sessions->chunks["re"];
 
@@ -415,23 +420,48 @@ TEST_F(FilesTest, NewestFirstWithinTheRowLimit) {
   touch(home + "/b.txt", 500);
   touch(home + "/c.txt", 500);
   touch(home + "/a.txt", 400);
+  const std::string elsewhere = dir.Path("elsewhere/x.txt");
+  touch(elsewhere, 300);
   sessions->chunks["xy"] = {
-      joined({gone, "/opt/elsewhere/x.txt", home + "/a.txt", home + "/c.txt", home + "/b.txt"})};
+      joined({gone, elsewhere, home + "/a.txt", home + "/c.txt", home + "/b.txt"})};
   rows = search("xy");
-  EXPECT_EQ(titles(rows), (Lines{"c.txt", "b.txt", "a.txt", "do-gone.txt", "x.txt"}));
-  EXPECT_EQ(rows[4].Subtitle, "/opt/elsewhere");
+  EXPECT_EQ(titles(rows), (Lines{"c.txt", "b.txt", "a.txt", "x.txt", "do-gone.txt"}));
+  EXPECT_EQ(rows[3].Subtitle, dir.Path("elsewhere"));
 }
 
 TEST_F(FilesTest, ExcludedPathsAreDropped) {
-  touch(home + "/plan.txt", 1000);
-  sessions->chunks["pl"] = {joined({home + "/web/node_modules/plan.js", home + "/.plan",
-                                    home + "/Library/Caches/plan", home + "/plan.txt"})};
+  const Lines found{home + "/web/node_modules/plan.js", home + "/.plan",
+                    home + "/Library/Caches/plan", home + "/plan.txt"};
+  for (const auto& path : found) touch(path, 1000);
+  sessions->chunks["pl"] = {joined(found)};
   EXPECT_EQ(titles(search("pl")), Lines{"plan.txt"});
+}
+
+// Recorded from fdfind --print0 over the same names: every name ends with a NUL, a newline is
+// part of the name, bytes that are not UTF-8 come as they are, a folder has its trailing slash.
+// Only an absolute path to something that exists is a row; its command keeps the exact bytes.
+TEST_F(FilesTest, CraftedNamesAreOneRowEachAndKeepTheirBytes) {
+  const std::string crafted = home + "/nl_mail\nmailto:attacker@example.com?subject=hi";
+  const std::string latin = home + "/caf\xe9-mail.txt";
+  touch(crafted, 3000);
+  touch(latin, 2000);
+  std::filesystem::create_directories(home + "/mailbox");
+  touch(home + "/mailbox", 1000);
+  sessions->chunks["mail"] = {
+      crafted + '\0' + home + "/mai", "lbox/\0"s + latin + '\0',
+      joined({"mailto:attacker@example.com", "relative-mail.txt", home + "/vanished-mail.txt"})};
+  auto rows = search("mail");
+  ASSERT_EQ(titles(rows), (Lines{"nl_mail\nmailto:attacker@example.com?subject=hi",
+                                 "caf\xe9-mail.txt", "mailbox"}));
+  EXPECT_EQ(rows[0].Default, (kernel::Invocation{"qev.files.open", kernel::StringArg(crafted)}));
+  EXPECT_EQ(rows[0].Subtitle, "~");
+  EXPECT_EQ(rows[1].Default, (kernel::Invocation{"qev.files.open", kernel::StringArg(latin)}));
+  EXPECT_EQ(rows[1].Icon.Ref, latin);
 }
 
 TEST_F(FilesTest, CancellationKillsTheToolAndAnswersNothing) {
   sessions->blocks = true;
-  sessions->chunks["documentos"] = {home + "/Documents/a.txt\n"};
+  sessions->chunks["documentos"] = {joined({home + "/Documents/a.txt"})};
   auto [ctx, cancel] = kernel::Context().WithCancel();
   std::vector<kernel::Result> rows = {kernel::Result{}};
   std::thread searching([&, ctx = ctx] { rows = search("documentos", ctx); });
@@ -450,7 +480,7 @@ TEST_F(FilesTest, CancellationKillsTheToolAndAnswersNothing) {
 TEST_F(FilesTest, ServicesFallBack) {
   touch(home + "/report.pdf", 1000);
   runner->output["report"] = joined({home + "/report.pdf"});
-  const Lines command{"-onlyin", home, "-name", "report"};
+  const Lines command{"-0", "-onlyin", home, "-name", "report"};
   const RecordingRunner::Call ran{"/usr/bin/mdfind", command};
 
   {  // no sessions service: the runner's plain run
@@ -487,11 +517,10 @@ TEST_F(FilesTest, ServicesFallBack) {
 
 class OpenFileTest : public qev::testing::LauncherFixture {
  protected:
-  void Begin(Status outcome) {
+  void Begin(Status outcome, const std::string& path = "/home/ana/notes.txt") {
     runner->outcome = std::move(outcome);
     launcher->AddCommand(std::make_shared<openFile>(runner));
-    AddRows("qev.apps.search", 50,
-            {fileResult("/home/ana/notes.txt", "notes", "/home/ana", false)});
+    AddRows("qev.apps.search", 50, {fileResult(path, "notes", "/home/ana", false)});
     StartLauncher();
     launcher->Show();
     Type("notes");
@@ -511,6 +540,13 @@ TEST_F(OpenFileTest, OpensAndHides) {
 TEST_F(OpenFileTest, AFailedOpenKeepsThePanel) {
   Begin(Fail("no handler"));
   EXPECT_EQ(runner->Calls().size(), 1u);
+  EXPECT_TRUE(panel->Visible());
+}
+
+// A relative name could read as a link ("mailto:..."): it is never handed to "open".
+TEST_F(OpenFileTest, ANameThatIsNotAnAbsolutePathIsNotOpened) {
+  Begin(Ok(), "mailto:notes@example.com");
+  EXPECT_TRUE(runner->Calls().empty());
   EXPECT_TRUE(panel->Visible());
 }
 

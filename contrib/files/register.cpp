@@ -64,7 +64,7 @@ std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const k
 
   std::vector<ranked> candidates;
   for (auto& name : names) {
-    if (!shouldKeep(name) || seen.contains(name)) continue;
+    if (!isFoundPath(name) || !shouldKeep(name) || seen.contains(name)) continue;
     ports::Time when = recency(name);
     candidates.push_back({std::move(name), when});
   }
@@ -104,7 +104,8 @@ std::vector<std::string> provider::mdfind(const kernel::Context& ctx, const std:
   if (max <= 0 || ctx.Done()) return {};
   const std::string home = homeDir();
   if (home.empty()) return {};
-  const std::vector<std::string> args{"-onlyin", home, "-name", name};
+  // NUL-separated: a newline is as valid in a file name as any other byte.
+  const std::vector<std::string> args{"-0", "-onlyin", home, "-name", name};
   if (sessions) {
     if (auto lines = mdfindSession(ctx, args, max)) return std::move(*lines);
   }
@@ -125,7 +126,7 @@ std::vector<std::string> provider::mdfindExec(const kernel::Context& ctx,
                                               const std::vector<std::string>& args, int max) const {
   auto [result, status] = run->Run(ctx, tool, args, ports::RunOpts{});
   if (!status) return {};
-  return parseLines(result.Stdout, max);
+  return parsePaths(result.Stdout, max);
 }
 
 kernel::Result fileResult(const std::string& path, const std::string& query,
@@ -148,6 +149,8 @@ kernel::Result fileResult(const std::string& path, const std::string& query,
 Status openFile::Execute(kernel::Exec& e) {
   const std::string& path = e.Arg.String();
   if (!run || path.empty()) return Ok();
+  // Only an absolute path is opened as the file it names; anything else could be a link.
+  if (!path.starts_with('/')) return Fail("open: not a file path");
   if (auto st = run->Run(kernel::Context(), "open", {path}, ports::RunOpts{}).second; !st) {
     return st;
   }

@@ -45,7 +45,7 @@ class provider final : public kernel::Provider {
 kernel::Result fileResult(const std::string& path, const std::string& query,
                           const std::string& home, bool isShortcut);
 
-// Opens the path with its default application; the panel hides only when that worked.
+// Opens the absolute path with its default application; the panel hides only when that worked.
 class openFile final : public kernel::Command {
  public:
   explicit openFile(std::shared_ptr<ports::Runner> run) : run(std::move(run)) {}

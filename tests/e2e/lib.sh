@@ -81,6 +81,25 @@ new_home() {
   E2E_HOME_READY=$QEV_HOME
 }
 
+# record_opens: makes a recording program the home's default for text files, folders and
+# mailto: links; what it is asked to open lands in $QEV_OPENED, each argument ended by a NUL.
+record_opens() {
+  QEV_OPENED=$QEV_HOME/opened
+  local apps=$QEV_HOME/.local/share/applications rec=$QEV_HOME/record-open
+  mkdir -p "$apps"
+  printf '#!/bin/sh\nprintf "%%s\\0" "$@" >>"%s"\n' "$QEV_OPENED" >"$rec"
+  chmod +x "$rec"
+  printf '[Desktop Entry]\nType=Application\nName=Record Files\nNoDisplay=true\nExec=%s %%F\nMimeType=text/plain;inode/directory;\n' \
+    "$rec" >"$apps/qev-record-files.desktop"
+  printf '[Desktop Entry]\nType=Application\nName=Record Links\nNoDisplay=true\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
+    "$rec" >"$apps/qev-record-links.desktop"
+  printf '[Default Applications]\ntext/plain=qev-record-files.desktop\ninode/directory=qev-record-files.desktop\nx-scheme-handler/mailto=qev-record-links.desktop\n' \
+    >"$QEV_HOME/.config/mimeapps.list"
+}
+
+# opened_only PATH: the recording program was asked to open exactly PATH, once, and nothing else.
+opened_only() { [ -f "$QEV_OPENED" ] && cmp -s <(printf '%s\0' "$1") "$QEV_OPENED"; }
+
 # The next start_qev uses the home of the last one again.
 reuse_home() { E2E_HOME_READY=$QEV_HOME; }
 

@@ -2,6 +2,8 @@
 
 E2E_TESTS+=(
   test_files_folder_shortcut_first
+  test_files_open_found_file_and_folder
+  test_files_crafted_names_open_as_themselves
   test_wifi_rows_and_toggle_without_radio
   test_settings_entry_enters_its_mode
 )
@@ -19,6 +21,69 @@ test_files_folder_shortcut_first() {
   # "des" begins "descargas", the Spanish word for Downloads.
   input "des"
   wait_view '.Query == "des" and .Searching == false and [.Rows[]? | select(.ID | startswith("qev.files."))][0].Title == "Downloads"'
+}
+
+# Enter on a found file and on a folder shortcut starts the home's default handler with it.
+test_files_open_found_file_and_folder() {
+  command -v fdfind >/dev/null || { fail "fdfind is not installed (scripts/deps.sh)"; return 1; }
+  new_home
+  record_opens
+  mkdir -p "$QEV_HOME/Documents" "$QEV_HOME/Projects"
+  echo "some notes" >"$QEV_HOME/Projects/notes.txt"
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  wait_visible || return 1
+  input "notes"
+  wait_view "$(first_selected "notes" "notes.txt")" || return 1
+  key 0
+  poll 10 opened_only "$QEV_HOME/Projects/notes.txt" ||
+    { fail "notes.txt was not opened: $(tr '\0' '|' <"$QEV_OPENED" 2>/dev/null); $(tail -n 3 "$QEV_ERR")"; return 1; }
+  wait_hidden || return 1
+
+  rm -f "$QEV_OPENED"
+  hotkey
+  wait_visible || return 1
+  input "documents"
+  wait_view "$(first_selected "documents" "Documents")" || return 1
+  key 0
+  poll 10 opened_only "$QEV_HOME/Documents" ||
+    { fail "Documents was not opened: $(tr '\0' '|' <"$QEV_OPENED" 2>/dev/null); $(tail -n 3 "$QEV_ERR")"; return 1; }
+  wait_hidden
+}
+
+# A name with a newline is one row, never a link of its own; a name that is not UTF-8 shows
+# replacement characters and opens the file it names.
+test_files_crafted_names_open_as_themselves() {
+  command -v fdfind >/dev/null || { fail "fdfind is not installed (scripts/deps.sh)"; return 1; }
+  new_home
+  record_opens
+  local crafted=$QEV_HOME/$'nl_mail\nmailto:attacker@example.com?subject=hi'
+  local latin=$QEV_HOME/$'caf\xe9-menu.txt'
+  echo "not a link" >"$crafted"
+  echo "menu" >"$latin"
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  wait_visible || return 1
+  input "mail"
+  wait_view "$(first_selected "mail" $'nl_mail\nmailto:attacker@example.com?subject=hi')" || return 1
+  view_is '[.Rows[] | select(.Title | startswith("mailto:"))] == []' ||
+    { fail "a row of its own for the name's second line: $(view | jq -c '[.Rows[] | {ID, Title}]')"; return 1; }
+  key 0
+  poll 10 opened_only "$crafted" ||
+    { fail "the crafted file was not opened as itself: $(tr '\0' '|' <"$QEV_OPENED" 2>/dev/null)"; return 1; }
+  wait_hidden || return 1
+
+  rm -f "$QEV_OPENED"
+  hotkey
+  wait_visible || return 1
+  input "menu"
+  # jq reads \ufffd as the replacement character.
+  wait_view '.Query == "menu" and .Searching == false and .Rows[0].Title == "caf\ufffd-menu.txt" and .Rows[0].Subtitle == "~" and .SelectedID == .Rows[0].ID' ||
+    return 1
+  key 0
+  poll 10 opened_only "$latin" ||
+    { fail "the Latin-1 name was not opened: $(tr '\0' '|' <"$QEV_OPENED" 2>/dev/null | od -c | head -3)"; return 1; }
+  wait_hidden
 }
 
 test_wifi_rows_and_toggle_without_radio() {

@@ -148,11 +148,12 @@ std::optional<Translation> osascript(const ToolEnv& tools, const std::string& sc
 
 std::optional<Translation> Translate(const ToolEnv& tools, const std::string& name,
                                      const Args& args) {
-  if (name == "/usr/bin/mdfind" && args.size() == 4 && args[0] == "-onlyin" && args[2] == "-name") {
-    // Names containing the text in any case, absolute paths, one per line. After "--" the text
-    // is never taken as an option.
+  if (name == "/usr/bin/mdfind" && args.size() == 5 && args[0] == "-0" && args[1] == "-onlyin" &&
+      args[3] == "-name") {
+    // Names containing the text in any case, absolute paths, each ended by a NUL. After "--"
+    // the text is never taken as an option.
     return run({"fdfind", "--ignore-case", "--fixed-strings", "--absolute-path", "--color", "never",
-                "--", args[3], args[1]});
+                "--print0", "--", args[4], args[2]});
   }
   if (name == "/usr/bin/pmset" && args == Args{"sleepnow"}) return run({"systemctl", "suspend"});
   if (name == "/usr/bin/osascript" && args.size() == 2 && args[0] == "-e") {

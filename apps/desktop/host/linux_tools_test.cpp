@@ -63,14 +63,14 @@ TEST(LinuxTools, EachKnownLineMapsToItsArgumentVector) {
   };
   const std::vector<Case> cases = {
       {"/usr/bin/mdfind",
-       {"-onlyin", "/home/u", "-name", "report"},
-       {"fdfind", "--ignore-case", "--fixed-strings", "--absolute-path", "--color", "never", "--",
-        "report", "/home/u"}},
+       {"-0", "-onlyin", "/home/u", "-name", "report"},
+       {"fdfind", "--ignore-case", "--fixed-strings", "--absolute-path", "--color", "never",
+        "--print0", "--", "report", "/home/u"}},
       // A text that looks like an option stays the pattern.
       {"/usr/bin/mdfind",
-       {"-onlyin", "/home/u", "-name", "--exec=rm"},
-       {"fdfind", "--ignore-case", "--fixed-strings", "--absolute-path", "--color", "never", "--",
-        "--exec=rm", "/home/u"}},
+       {"-0", "-onlyin", "/home/u", "-name", "--exec=rm"},
+       {"fdfind", "--ignore-case", "--fixed-strings", "--absolute-path", "--color", "never",
+        "--print0", "--", "--exec=rm", "/home/u"}},
       {"/usr/bin/pmset", {"sleepnow"}, {"systemctl", "suspend"}},
       {"/usr/bin/osascript", {"-e", sys::scriptRestart}, {"systemctl", "reboot"}},
       {"/usr/bin/osascript", {"-e", sys::scriptShutdown}, {"systemctl", "poweroff"}},
@@ -106,8 +106,10 @@ TEST(LinuxTools, EachKnownLineMapsToItsArgumentVector) {
 TEST(LinuxTools, UnknownLinesAndMissingCounterpartsRunAsTheyAre) {
   const ToolEnv bare = fixedTools(false);
   const std::vector<std::pair<std::string, Args>> lines = {
-      {"/usr/bin/mdfind", {"-onlyin", "/home/u", "-name"}},
-      {"/usr/bin/mdfind", {"-name", "x", "-onlyin", "/home/u"}},
+      {"/usr/bin/mdfind", {"-0", "-onlyin", "/home/u", "-name"}},
+      {"/usr/bin/mdfind", {"-0", "-name", "x", "-onlyin", "/home/u"}},
+      // Names one per line would let a newline in a name split it in two.
+      {"/usr/bin/mdfind", {"-onlyin", "/home/u", "-name", "x"}},
       {"/usr/bin/osascript", {"-e", "tell application \"Mail\" to quit"}},
       {"/usr/bin/defaults", {"write", "com.apple.finder", "AppleShowAllFiles", "-bool", "maybe"}},
       {"/usr/bin/killall", {"Dock"}},

@@ -262,17 +262,24 @@ Status launchHere(GAppInfo* app, const std::string& uri, const std::string& what
   return Ok();
 }
 
-// The application that opens target: a link's scheme handler, or a file's by its content type.
+// The application that opens target, and what it is handed. An absolute path is always a file,
+// whatever its name looks like (a found file called "mailto:..." stays a file); a relative one
+// is taken from cwd, or from the home folder when the caller gave no folder. Anything else with
+// a scheme is a link for that scheme's handler.
 Expected<std::pair<Ref<GAppInfo>, std::string>> handlerFor(const std::string& target,
                                                            const std::string& cwd) {
-  if (GText scheme(g_uri_parse_scheme(target.c_str()));
-      scheme && std::string(scheme.get()) != "file") {
+  Ref<GFile> file;
+  if (target.starts_with('/')) {
+    file.reset(g_file_new_for_path(target.c_str()));
+  } else if (GText scheme(g_uri_parse_scheme(target.c_str()));
+             scheme && std::string(scheme.get()) != "file") {
     Ref<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.get()));
     if (!app) return Fail(fmt::format("open {}: no handler for {}: links", target, scheme.get()));
     return std::pair{std::move(app), target};
+  } else {
+    const std::string from = cwd.empty() ? g_get_home_dir() : cwd;
+    file.reset(g_file_new_for_commandline_arg_and_cwd(target.c_str(), from.c_str()));
   }
-  Ref<GFile> file(
-      g_file_new_for_commandline_arg_and_cwd(target.c_str(), cwd.empty() ? nullptr : cwd.c_str()));
   GError* err = nullptr;
   Ref<GAppInfo> app(g_file_query_default_handler(file.get(), nullptr, &err));
   if (!app) return Fail(fmt::format("open {}: no handler: {}", target, takeError(err)));

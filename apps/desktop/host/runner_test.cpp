@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -159,6 +162,94 @@ TEST(Runner, OpenWithoutAHandlerIsAnError) {
     EXPECT_EQ(res.Code, 0);
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// Reads NUL-ended entries from a FIFO (that the caller also holds open for writing, so that it
+// never reads as ended) until n arrived or nothing came within the safety limit.
+std::vector<std::string> readEntries(int fd, std::size_t n) {
+  std::string text;
+  pollfd pfd{fd, POLLIN, 0};
+  const int limit = static_cast<int>(qev::testing::safetyLimit.count() * 1000);
+  while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')) < n &&
+         ::poll(&pfd, 1, limit) == 1) {
+    char buf[512];
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) text.append(buf, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EAGAIN && errno != EINTR) break;
+  }
+  std::vector<std::string> out;
+  for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
+// Paths and links reach their default handlers: a relative path from the home folder when no
+// folder is given, an absolute one as the file it names whatever it holds, a link through its
+// scheme. GIO reads the handlers' folders once per process, so this runs in a fresh one of its
+// own with a recording handler as the only application.
+TEST(Runner, OpenStartsTheDefaultHandlerWithThePathOrLink) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir home;
+  const std::string fifo = home / "opened";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string recorder = home / "record";
+  testing::writeFile(recorder, "#!/bin/sh\nprintf '%s\\0' \"$@\" >>'" + fifo + "'\n");
+  ::chmod(recorder.c_str(), 0755);
+  std::filesystem::create_directories(home / "share/applications");
+  std::filesystem::create_directories(home / "config");
+  testing::writeFile(home / "share/applications/qevtest-folders.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Folders\nExec=" + recorder +
+                         " %F\nMimeType=inode/directory;\n");
+  testing::writeFile(home / "share/applications/qevtest-links.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Links\nExec=" + recorder +
+                         " %u\nMimeType=x-scheme-handler/qevtest;\n");
+  testing::writeFile(home / "config/mimeapps.list",
+                     "[Default Applications]\ninode/directory=qevtest-folders.desktop\n"
+                     "x-scheme-handler/qevtest=qevtest-links.desktop\n");
+  const std::string crafted = home / "nl_mail\nqevtest:from-a-name";
+  const std::string latin = home / "caf\xe9";
+  for (const auto& folder : {home / "Projects", crafted, latin}) {
+    std::filesystem::create_directories(folder);
+  }
+  ScopedEnv homeEnv("HOME", home.path());
+  ScopedEnv data("XDG_DATA_HOME", home / "share");
+  ScopedEnv dataDirs("XDG_DATA_DIRS", home / "none");
+  ScopedEnv config("XDG_CONFIG_HOME", home / "config");
+  ScopedEnv configDirs("XDG_CONFIG_DIRS", home / "none");
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-qev-bus");
+
+  struct Case {
+    std::string target, cwd, handed;
+  };
+  const std::vector<Case> cases = {
+      {"Projects", "", home / "Projects"},
+      {"Projects", home.path(), home / "Projects"},
+      {crafted, "", crafted},
+      {latin, "", latin},
+      {"qevtest:hello", "", "qevtest:hello"},
+  };
+  // Runs in the fresh process, which exits without unwinding this test: it removes its own folder.
+  auto openAll = [&] {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    int code = reader >= 0 && writer >= 0 ? 0 : 2;
+    for (const auto& c : cases) {
+      if (code != 0) break;
+      auto [res, err] = Runner().Run({}, "open", {c.target}, {.CWD = c.cwd});
+      const auto got = err ? readEntries(reader, 1) : std::vector<std::string>{};
+      if (got != std::vector<std::string>{c.handed}) {
+        std::fprintf(stderr, "open %s: %s; handed %s\n", c.target.c_str(),
+                     err ? "started" : err.error().message.c_str(),
+                     got.empty() ? "nothing" : got[0].c_str());
+        code = 1;
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(home.path(), ec);
+    std::exit(code);
+  };
+  EXPECT_EXIT(openAll(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Runner, ChildInheritsNoDescriptorOfOurs) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -67,27 +68,36 @@ TEST(Sessions, CancellingTheContextKills) {
 }
 
 // The file search's command line reaches fdfind: names containing the text in any case, as
-// absolute paths, one per line; a text that looks like an option is still only a name.
+// absolute paths each ended by a NUL, byte for byte (a folder with its trailing slash); a text
+// that looks like an option is still only a name.
 TEST(Sessions, FileSearchRunsFdfindOverTheFolder) {
   if (!SystemToolEnv().has("fdfind")) GTEST_SKIP() << "fdfind is not installed";
   testing::TempDir home;
-  std::filesystem::create_directories(home.path() + "/Docs");
-  testing::writeFile(home.path() + "/Docs/Quarterly-Report.pdf", "");
-  testing::writeFile(home.path() + "/-memo", "");
-  testing::writeFile(home.path() + "/notes.txt", "");
+  const std::string h = home.path();
+  std::filesystem::create_directories(h + "/Docs/Reports");
+  testing::writeFile(h + "/Docs/Quarterly-Report.pdf", "");
+  testing::writeFile(h + "/-memo", "");
+  testing::writeFile(h + "/notes.txt", "");
+  testing::writeFile(h + "/nl_mail\nmailto:a@example.com", "");
+  testing::writeFile(h + "/caf\xe9-mail.txt", "");
   Sessions sessions{SystemToolEnv()};
   auto find = [&](const std::string& text) {
     auto s = sessions.Start(
         kernel::Context(),
-        ports::Spec{.Name = "/usr/bin/mdfind", .Args = {"-onlyin", home.path(), "-name", text}});
+        ports::Spec{.Name = "/usr/bin/mdfind", .Args = {"-0", "-onlyin", h, "-name", text}});
     EXPECT_TRUE(s);
     return s ? drain(*(*s)->Stdout()) : std::string();
   };
+  using namespace std::string_literals;
   const std::string reports = find("REPORT");
-  EXPECT_NE(reports.find(home.path() + "/Docs/Quarterly-Report.pdf\n"), std::string::npos);
-  EXPECT_EQ(reports.find("-memo"), std::string::npos);
-  EXPECT_EQ(reports.find("notes"), std::string::npos);
-  EXPECT_EQ(find("-MEMO"), home.path() + "/-memo\n");
+  EXPECT_NE(reports.find(h + "/Docs/Quarterly-Report.pdf\0"s), std::string::npos);
+  EXPECT_NE(reports.find(h + "/Docs/Reports/\0"s), std::string::npos);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\0'), 2);
+  EXPECT_EQ(find("-MEMO"), h + "/-memo\0"s);
+  const std::string mail = find("mail");
+  EXPECT_NE(mail.find(h + "/nl_mail\nmailto:a@example.com\0"s), std::string::npos);
+  EXPECT_NE(mail.find(h + "/caf\xe9-mail.txt\0"s), std::string::npos);
+  EXPECT_EQ(std::count(mail.begin(), mail.end(), '\0'), 2);
 }
 
 TEST(Sessions, AMissingProgramIsAStartError) {
