@@ -390,8 +390,10 @@ TEST(Stage, LinkChainsAreResolved) {
     if (c.error.empty()) {
       EXPECT_TRUE(got) << got.error().message;
     } else {
-      ASSERT_FALSE(got);
-      EXPECT_THAT(got.error().message, HasSubstr(c.error));
+      EXPECT_FALSE(got);
+      if (!got) {
+        EXPECT_THAT(got.error().message, HasSubstr(c.error));
+      }
     }
   }
   fs::remove_all(dir);
