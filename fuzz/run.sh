@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${QEV_FUZZ_SECONDS:-20}"
 build=build/fuzz
-targets=(eval_fuzz expand_tokens_fuzz)
+targets=(eval_fuzz expand_tokens_fuzz manifest_fuzz)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEV_DESKTOP=OFF -DQEV_BENCH=OFF >/dev/null

@@ -10,6 +10,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libutf8proc-dev libre2-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  openssl python3  # the updater's test signs a release and serves it over https on loopback
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libcpp-httplib-dev
   librsvg2-common  # SVG icons of the icon theme and of applications

@@ -3,6 +3,7 @@
 // `qev --toggle` takes a few milliseconds; only starting Qev loads the desktop program
 // (qev-desktop, beside this one).
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,14 @@ int run(int argc, char** argv) {
     if (*sent) return 0;
   }
   const std::string program = DesktopProgramPath();
+  // A front in the desktop program's place would start itself again and again.
+  struct stat self {
+  }, desktop{};
+  if (::stat("/proc/self/exe", &self) == 0 && ::stat(program.c_str(), &desktop) == 0 &&
+      self.st_dev == desktop.st_dev && self.st_ino == desktop.st_ino) {
+    std::fprintf(stderr, "qev: %s is this program, not the desktop program\n", program.c_str());
+    return 1;
+  }
   ::execv(program.c_str(), argv);
   std::fprintf(stderr, "qev: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
   return 1;

@@ -1,5 +1,6 @@
 #include "apps/desktop/host/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -81,13 +82,28 @@ std::string UsageText() {
          "registered.\n";
 }
 
+std::string VersionLine(std::string_view version) {
+  return "qev " + std::string(version) + "\n";
+}
+
+std::optional<std::string> VersionFromOutput(std::string_view output) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!output.empty() && space(output.back())) output.remove_suffix(1);
+  while (!output.empty() && space(output.front())) output.remove_prefix(1);
+  constexpr std::string_view name = "qev ";
+  if (!output.starts_with(name)) return std::nullopt;
+  output.remove_prefix(name.size());
+  if (output.empty() || std::any_of(output.begin(), output.end(), space)) return std::nullopt;
+  return std::string(output);
+}
+
 std::optional<int> AnswerCommandLine(CommandRequest request) {
   switch (request) {
     case CommandRequest::Help:
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     case CommandRequest::Version:
-      std::printf("qev %s\n", qevVersion);
+      std::fputs(VersionLine(qevVersion).c_str(), stdout);
       return 0;
     case CommandRequest::AutostartOn:
     case CommandRequest::AutostartOff: {

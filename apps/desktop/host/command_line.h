@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/error.h"
@@ -12,6 +13,11 @@
 namespace qev::desktop {
 
 inline constexpr const char* qevVersion = "0.1.1";
+
+// What `qev --version` prints ("qev 0.1.1" and a line break), and the version read back out of
+// such output; the updater asks a release's programs for their version through the second.
+std::string VersionLine(std::string_view version);
+std::optional<std::string> VersionFromOutput(std::string_view output);
 
 enum class CommandRequest {
   Run,  // start the program, or show the one already running

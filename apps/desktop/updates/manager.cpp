@@ -129,6 +129,8 @@ Expected<std::shared_ptr<Manager>> Start(const App* app, Options opts) {
       .PublicKeyPEM = std::move(opts.PublicKeyPEM),
       .WorkDir = opts.WorkDir.empty() ? cacheDir() : std::move(opts.WorkDir),
       .Executable = opts.Executable.empty() ? selfExecutable() : std::move(opts.Executable),
+      .CAFile = std::move(opts.CAFile),
+      .RestartArgs = std::move(opts.RestartArgs),
   };
   auto updater = Updater::New(std::move(s), std::move(opts.Runner), opts.Clock, app->Emit);
   if (!updater) return std::unexpected(updater.error());

@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "apps/desktop/bridge.h"
+#include "apps/desktop/host/command_line.h"
 #include "apps/desktop/updates/updater.h"
 #include "kernel/error.h"
 #include "ports/host.h"
 
 namespace qev::desktop::updates {
 
-inline constexpr const char* currentVersion = "0.1.1";
+// The version this program reports with --version.
+inline constexpr const char* currentVersion = qevVersion;
 inline constexpr const char* manifestURL = "https://qev.app/updates/qev/latest.json";
 inline constexpr auto pollEvery = std::chrono::hours(1);
 
@@ -38,6 +40,8 @@ struct Options {
   std::string PublicKeyPEM{updates::PublicKeyPEM()};
   std::string WorkDir;     // empty: the user's cache folder
   std::string Executable;  // empty: this process's executable
+  std::string CAFile;      // empty: the system's authorities
+  std::vector<std::string> RestartArgs;
   std::shared_ptr<ports::Runner> Runner;
   std::shared_ptr<ports::Clock> Clock;
   std::function<void(std::string_view)> Log;

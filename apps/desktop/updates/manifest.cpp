@@ -1,5 +1,7 @@
 #include "apps/desktop/updates/manifest.h"
 
+#include "apps/desktop/updates/manifest_read.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -62,25 +64,36 @@ bool matches(std::string_view wanted, std::string_view given) {
 struct CurlURL {
   CURLU* h = curl_url();
   ~CurlURL() { curl_url_cleanup(h); }
-  std::string part(CURLUPart p) {
+  std::string part(CURLUPart p, unsigned flags = 0) {
     char* out = nullptr;
-    if (curl_url_get(h, p, &out, 0) != CURLUE_OK || !out) return {};
+    if (curl_url_get(h, p, &out, flags) != CURLUE_OK || !out) return {};
     std::string s(out);
     curl_free(out);
     return s;
   }
 };
 
+// The artifact's address, resolved against the manifest's. It stays on the manifest's host and
+// port, and a manifest fetched over https never sends the download to plain http: whoever can
+// answer on another host or in the clear could otherwise choose what the user is offered.
 Expected<std::string> resolve(std::string_view base, std::string_view ref, std::string* path) {
-  CurlURL u;
-  if (!u.h) return Fail("endpoint: out of memory");
-  if (curl_url_set(u.h, CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
+  CurlURL b, u;
+  if (!b.h || !u.h) return Fail("endpoint: out of memory");
+  if (curl_url_set(b.h, CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.h, CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
       curl_url_set(u.h, CURLUPART_URL, std::string(ref).c_str(), 0) != CURLUE_OK) {
     return Fail(fmt::format("endpoint: invalid artifact url {}", ref));
   }
   std::string scheme = lower(u.part(CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") {
     return Fail(fmt::format("endpoint: artifact url scheme {} is not http or https", scheme));
+  }
+  if (lower(b.part(CURLUPART_SCHEME)) == "https" && scheme != "https") {
+    return Fail(fmt::format("endpoint: artifact url {} is not https like the manifest", ref));
+  }
+  if (lower(u.part(CURLUPART_HOST)) != lower(b.part(CURLUPART_HOST)) ||
+      u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT) != b.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
+    return Fail(fmt::format("endpoint: artifact url {} leaves the manifest's host", ref));
   }
   *path = u.part(CURLUPART_PATH);
   return u.part(CURLUPART_URL);
@@ -217,8 +230,16 @@ std::string BuildArch() {
 
 Expected<std::optional<Release>> ParseManifest(std::string_view body, std::string_view manifestURL,
                                                const Target& target) {
-  json m = json::parse(body, nullptr, false);
-  if (m.is_discarded() || !m.is_object()) return Fail("endpoint: decode manifest: invalid JSON");
+  ManifestReadError why = ManifestReadError::None;
+  auto doc = ReadManifest(body, &why);
+  if (!doc) {
+    if (why == ManifestReadError::TooDeep) {
+      return Fail(fmt::format("endpoint: decode manifest: nested deeper than {} levels",
+                              manifestDepthLimit));
+    }
+    return Fail("endpoint: decode manifest: invalid JSON");
+  }
+  const json& m = doc->Root;
   std::int64_t schema = 0;
   if (auto it = m.find("schemaVersion"); it != m.end()) {
     if (!it->is_number_integer()) return Fail("endpoint: decode manifest: schemaVersion");

@@ -62,12 +62,15 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
   return 0;
 }
 
-Status setup(Easy& e, const std::string& url, Transfer& t) {
+Status setup(Easy& e, const std::string& url, const std::string& caFile, Transfer& t) {
   if (!e.h) return Fail("cannot start a transfer");
   t.h = e.h;
   curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e.h, CURLOPT_PROTOCOLS_STR, webProtocols);
-  curl_easy_setopt(e.h, CURLOPT_REDIR_PROTOCOLS_STR, webProtocols);
+  // What starts on https is never redirected to plain http.
+  const bool secure = std::string_view(url).substr(0, 6) == "https:";
+  curl_easy_setopt(e.h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : webProtocols);
+  if (!caFile.empty()) curl_easy_setopt(e.h, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e.h, CURLOPT_MAXREDIRS, maxRedirects);
   curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);
@@ -98,7 +101,7 @@ Expected<long> perform(Easy& e, const Transfer& t) {
 
 Expected<Response> Fetch(const std::string& url, const std::vector<std::string>& headers,
                          std::chrono::milliseconds timeout, std::size_t maxBytes,
-                         std::stop_token stop) {
+                         const std::string& caFile, std::stop_token stop) {
   Easy e;
   Response out;
   bool tooLarge = false;
@@ -110,7 +113,7 @@ Expected<Response> Fetch(const std::string& url, const std::vector<std::string>&
                out.Body.append(chunk);
                return true;
              }};
-  if (auto ok = setup(e, url, t); !ok) return std::unexpected(ok.error());
+  if (auto ok = setup(e, url, caFile, t); !ok) return std::unexpected(ok.error());
   for (const auto& h : headers) e.headers = curl_slist_append(e.headers, h.c_str());
   curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
   curl_easy_setopt(e.h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
@@ -121,10 +124,11 @@ Expected<Response> Fetch(const std::string& url, const std::vector<std::string>&
   return out;
 }
 
-Expected<long> Download(const std::string& url, const DownloadHooks& hooks, std::stop_token stop) {
+Expected<long> Download(const std::string& url, const DownloadHooks& hooks,
+                        const std::string& caFile, std::stop_token stop) {
   Easy e;
   Transfer t{.stop = stop, .data = hooks.Data, .progress = hooks.Progress};
-  if (auto ok = setup(e, url, t); !ok) return std::unexpected(ok.error());
+  if (auto ok = setup(e, url, caFile, t); !ok) return std::unexpected(ok.error());
   curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedBytes);
   curl_easy_setopt(e.h, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
   return perform(e, t);

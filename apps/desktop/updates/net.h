@@ -21,10 +21,11 @@ struct Response {
 };
 
 // GET with the given headers; the whole exchange is limited to timeout. A body larger than
-// maxBytes is an error. Errors carry curl's text of the cause.
+// maxBytes is an error. Errors carry curl's text of the cause. caFile, when not empty, is the
+// only authority trusted for https (tests name their own); otherwise the system's are.
 Expected<Response> Fetch(const std::string& url, const std::vector<std::string>& headers,
                          std::chrono::milliseconds timeout, std::size_t maxBytes,
-                         std::stop_token stop);
+                         const std::string& caFile, std::stop_token stop);
 
 struct DownloadHooks {
   // Each chunk of a 2xx body, in order; false aborts the transfer.
@@ -35,7 +36,8 @@ struct DownloadHooks {
 
 // GET of url, streaming the body to hooks. Returns the HTTP status; non-2xx bodies are not
 // handed to Data.
-Expected<long> Download(const std::string& url, const DownloadHooks& hooks, std::stop_token stop);
+Expected<long> Download(const std::string& url, const DownloadHooks& hooks,
+                        const std::string& caFile, std::stop_token stop);
 
 // url with the query keys added, encoded.
 std::string WithQuery(const std::string& url,

@@ -73,8 +73,8 @@ void readToEnd(int fd) {
 }
 
 // Runs in a child of a threaded process: only async-signal-safe calls from here on.
-[[noreturn]] void waiter(int handoff, const char* exe, const char* backup, char* const argv[],
-                         char* const envp[]) {
+[[noreturn]] void waiter(int handoff, const char* exe, const char* backup, const char* front,
+                         const char* frontBackup, char* const argv[], char* const envp[]) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -101,11 +101,9 @@ void readToEnd(int fd) {
   ssize_t n;
   do n = ::read(status[0], &err, sizeof err);
   while (n < 0 && errno == EINTR);
-  if (child > 0 && n == 0) {
-    ::unlink(backup);  // the new program runs
-    _exit(0);
-  }
-  // The new program did not start: the old one goes back in place and runs again.
+  if (child > 0 && n == 0) _exit(0);  // the new program runs; the old pair stays for the way back
+  // The new program did not start: the old pair goes back in place and runs again.
+  (void)::rename(frontBackup, front);
   if (::rename(backup, exe) == 0 && ::fork() == 0) {
     ::execve(exe, argv, envp);
     _exit(127);
@@ -123,42 +121,71 @@ Handoff::~Handoff() {
   }
 }
 
-Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const std::string& staged,
-                                                     const std::string& exe) {
-  auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return Fail("updater: the program's path is not absolute");
+Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const ProgramPair& staged,
+                                                     const ProgramPair& installed,
+                                                     const std::vector<std::string>& args) {
+  const std::string& exe = installed.Desktop;
+  const std::string& front = installed.Front;
+  if (exe.empty() || exe.front() != '/' || front.empty() || front.front() != '/') {
+    return Fail("updater: the program's path is not absolute");
+  }
   const std::string fresh = fmt::format("{}.qev-new-{}", exe, ::getpid());
+  const std::string freshFront = fmt::format("{}.qev-new-{}", front, ::getpid());
   const std::string backup = exe + ".old";
-
-  ::unlink(fresh.c_str());
-  if (auto ok = copyExecutable(staged, fresh); !ok) return std::unexpected(ok.error());
-  ::unlink(backup.c_str());
-  if (::link(exe.c_str(), backup.c_str()) != 0) {
-    Error err(sysError("keep the current program"));
+  const std::string frontBackup = front + ".old";
+  auto dropFresh = [&] {
     ::unlink(fresh.c_str());
+    ::unlink(freshFront.c_str());
+  };
+
+  dropFresh();
+  if (auto ok = copyExecutable(staged.Desktop, fresh); !ok) return std::unexpected(ok.error());
+  if (auto ok = copyExecutable(staged.Front, freshFront); !ok) {
+    dropFresh();
+    return std::unexpected(ok.error());
+  }
+  ::unlink(backup.c_str());
+  ::unlink(frontBackup.c_str());
+  if (::link(exe.c_str(), backup.c_str()) != 0 || ::link(front.c_str(), frontBackup.c_str()) != 0) {
+    Error err(sysError("keep the current programs"));
+    dropFresh();
+    ::unlink(backup.c_str());
+    ::unlink(frontBackup.c_str());
     return std::unexpected(err);
   }
   if (::rename(fresh.c_str(), exe.c_str()) != 0) {
     Error err(sysError("replace the program"));
-    ::unlink(fresh.c_str());
+    dropFresh();
     ::unlink(backup.c_str());
+    ::unlink(frontBackup.c_str());
     return std::unexpected(err);
   }
+  // The old desktop program goes back over the new one: the pair stays whole.
   auto putBack = [&](std::string what) {
     Error err(sysError(what));
     ::rename(backup.c_str(), exe.c_str());
+    ::rename(frontBackup.c_str(), front.c_str());
+    // A rename between two links of one file changes nothing: the spare link goes.
+    ::unlink(backup.c_str());
+    ::unlink(frontBackup.c_str());
+    dropFresh();
     return std::unexpected(err);
   };
+  if (::rename(freshFront.c_str(), front.c_str()) != 0) return putBack("replace the front");
 
   int handoff[2];
   if (::pipe2(handoff, O_CLOEXEC) != 0) return putBack("start the new program");
   // Everything the child needs is built before the fork: it may not allocate.
-  std::string argv0 = exe;
-  std::vector<char*> argv{argv0.data(), nullptr};
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(handoff[1]);
-    waiter(handoff[0], exe.c_str(), backup.c_str(), argv.data(), environ);
+    waiter(handoff[0], exe.c_str(), backup.c_str(), front.c_str(), frontBackup.c_str(), argv.data(),
+           environ);
   }
   ::close(handoff[0]);
   if (pid < 0) {

@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "apps/desktop/updates/stage.h"
 #include "kernel/error.h"
 
 namespace qev::desktop::updates {
@@ -26,10 +28,14 @@ class Handoff {
   pid_t waiter_;
 };
 
-// Puts a copy of staged beside exe and renames it over exe, keeping the old file as exe + ".old"
-// until the new program has started; if it cannot start, the old file is put back and started
-// instead. Any failure before the rename leaves exe as it was.
-Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const std::string& staged,
-                                                     const std::string& exe);
+// Replaces the installed pair with copies of the staged one. Each copy is written beside the
+// file it replaces and renamed over it, the desktop program first; the old files stay as
+// <name>.old, hard links made before the renames, for the way back. If the second rename fails
+// the first is undone, so the pair is never left half new. Once the hand-off ends the new desktop
+// program starts with args; if it cannot start, the old pair is put back and started instead.
+// Any failure before the renames leaves the installed pair as it was.
+Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const ProgramPair& staged,
+                                                     const ProgramPair& installed,
+                                                     const std::vector<std::string>& args);
 
 }  // namespace qev::desktop::updates

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/host/command_line.h"
 #include "apps/desktop/updates/net.h"
 #include "apps/desktop/updates/stage.h"
 #include "kernel/context.h"
@@ -131,7 +132,8 @@ Expected<std::optional<Release>> Updater::Check(std::stop_token stop) {
   std::string url = WithQuery(
       settings_.ManifestURL,
       {{"arch", target.Arch}, {"platform", target.Platform}, {"version", target.CurrentVersion}});
-  auto resp = Fetch(url, {"Accept: application/json"}, manifestTimeout, manifestLimit, stop);
+  auto resp = Fetch(url, {"Accept: application/json"}, manifestTimeout, manifestLimit,
+                    settings_.CAFile, stop);
   if (!resp) {
     return std::unexpected(
         fail("check", "endpoint: fetch manifest: " + resp.error().message, provider).error());
@@ -170,7 +172,7 @@ Status Updater::DownloadAndInstall(std::stop_token stop) {
     if (pending_) {
       r = *pending_;
       installing_ = true;
-      staged_.clear();
+      staged_.reset();
     }
   }
   if (r.Version.empty()) return fail("download", "updater: no pending release");
@@ -239,7 +241,7 @@ Status Updater::install(const Release& r, std::stop_token stop) {
             if (clock_->Now() - lastProgress >= progressEvery) progress();
           },
   };
-  auto status = Download(f.URL, hooks, stop);
+  auto status = Download(f.URL, hooks, settings_.CAFile, stop);
   bool closed = std::fclose(out) == 0;
   if (!status) {
     if (written >= limit) return failed("download", "updater: download: larger than announced");
@@ -264,29 +266,28 @@ Status Updater::install(const Release& r, std::stop_token stop) {
   setState("installing");
   emit_("update:installing", record);
   if (auto ok = makeDir(stagedDir()); !ok) return failed("install", ok.error().message);
-  std::string program;
-  if (IsArchive(f.Filetype)) {
-    if (auto ok = Unpack(file, stagedDir()); !ok) return failed("install", ok.error().message);
-    auto found = FindProgram(stagedDir(), settings_.ProgramName);
-    if (!found) return failed("install", found.error().message);
-    program = *found;
-  } else {
-    program = stagedDir() + "/" + settings_.ProgramName;
-    std::error_code ec;
-    fs::rename(file, program, ec);
-    if (!ec) fs::permissions(program, fs::perms(0755), ec);
-    if (ec) return failed("install", "updater: cannot stage the release: " + ec.message());
+  // Only an archive holds both programs; a lone file in their place could be either.
+  if (!IsArchive(f.Filetype)) {
+    return failed("install", fmt::format("updater: the release is a {} file, not an archive of {} "
+                                         "and {}",
+                                         f.Filetype.empty() ? "plain" : f.Filetype, releaseFront,
+                                         releaseDesktop));
   }
+  if (auto ok = Unpack(file, stagedDir()); !ok) return failed("install", ok.error().message);
+  auto pair = FindPrograms(stagedDir());
+  if (!pair) return failed("install", pair.error().message);
   // The signature covers the file, not the version the manifest claims for it: an older signed
-  // build must not come back as a newer one.
-  if (auto ok = checkVersion(program, r.Version, stop); !ok) {
-    return failed("verify", ok.error().message);
+  // build must not come back as a newer one. Both programs are asked, as users would ask them.
+  for (const std::string* program : {&pair->Desktop, &pair->Front}) {
+    if (auto ok = checkVersion(*program, r.Version, stop); !ok) {
+      return failed("verify", ok.error().message);
+    }
   }
   std::error_code ec;
   fs::remove_all(downloadDir(), ec);
   {
     std::lock_guard lock(mu_);
-    staged_ = program;
+    staged_ = std::move(*pair);
     state_ = "ready";
   }
   emit_("update:ready", record);
@@ -305,20 +306,31 @@ Status Updater::checkVersion(const std::string& program, const std::string& want
   limit.request_stop();
   if (!ran)
     return Fail("updater: version mismatch: the release did not run: " + ran.error().message);
-  std::string got = trimmed(result.Stdout);
-  if (got != want) {
-    return Fail(fmt::format(
-        "updater: version mismatch: the release reports \"{}\", the manifest {}", got, want));
+  const std::string name = fs::path(program).filename().string();
+  auto got = VersionFromOutput(result.Stdout);
+  if (!got) {
+    return Fail(fmt::format("updater: version mismatch: {} --version printed \"{}\"", name,
+                            trimmed(result.Stdout)));
+  }
+  auto have = ParseVersion(*got);
+  auto wanted = ParseVersion(want);
+  if (!have || !wanted || CompareVersions(*have, *wanted) != 0) {
+    return Fail(
+        fmt::format("updater: version mismatch: the release's {} reports \"{}\", the "
+                    "manifest {}",
+                    name, *got, want));
   }
   return Ok();
 }
 
 Status Updater::Restart() {
   std::lock_guard lock(mu_);
-  if (staged_.empty()) return Fail("updater: nothing staged");
+  if (!staged_) return Fail("updater: nothing staged");
   if (handoff_) return Fail("updater: already restarting");
-  auto handoff = ReplaceAndRestart(staged_, settings_.Executable);
-  staged_.clear();
+  const std::string& exe = settings_.Executable;
+  const ProgramPair installed{exe.substr(0, exe.rfind('/') + 1) + releaseFront, exe};
+  auto handoff = ReplaceAndRestart(*staged_, installed, settings_.RestartArgs);
+  staged_.reset();
   std::error_code ec;
   fs::remove_all(stagedDir(), ec);
   if (!handoff) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "apps/desktop/updates/manifest.h"
 #include "apps/desktop/updates/restart.h"
@@ -26,9 +27,14 @@ struct Settings {
   std::string Arch = BuildArch();
   // Downloads and the staged release live here; the updater owns its contents.
   std::string WorkDir;
-  // The running program's file, replaced on restart, and the name of the program in a release.
+  // The running desktop program's file; the front, qev, is beside it. Both are replaced on
+  // restart by the pair a release holds (see stage.h for its layout).
   std::string Executable;
-  std::string ProgramName = "qev";
+  // The only authority trusted for https when not empty; the system's otherwise. Tests name the
+  // one that signed their local server's certificate.
+  std::string CAFile;
+  // What the new desktop program is started with; nothing in the program.
+  std::vector<std::string> RestartArgs;
 };
 
 using EmitFunc = std::function<void(const std::string& name, const std::string& json)>;
@@ -50,8 +56,9 @@ class Updater {
   Expected<std::optional<Release>> Check(std::stop_token stop);
   // Downloads, verifies and stages the pending release. Only one runs at a time.
   Status DownloadAndInstall(std::stop_token stop);
-  // Replaces the program's file with the staged one; the new program starts once this updater
-  // is destroyed or this process ends, whichever comes first.
+  // Replaces the installed pair with the staged one, keeping the old as <name>.old; the new
+  // desktop program starts once this updater is destroyed or this process ends, whichever comes
+  // first.
   Status Restart();
 
  private:
@@ -76,7 +83,7 @@ class Updater {
   std::string state_ = "idle";
   std::optional<Release> pending_;
   bool installing_ = false;
-  std::string staged_;  // the staged program, once ready
+  std::optional<ProgramPair> staged_;  // the staged pair, once ready
   std::unique_ptr<Handoff> handoff_;
 };
 

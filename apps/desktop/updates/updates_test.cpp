@@ -7,7 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,11 +20,16 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "apps/desktop/host/runner.h"
 #include "apps/desktop/updates/manager.h"
 #include "apps/desktop/updates/manifest.h"
 #include "apps/desktop/updates/stage.h"
+#include "apps/desktop/updates/updater.h"
 #include "tests/support/support.h"
+
+extern char** environ;
 
 namespace qev::desktop::updates {
 namespace {
@@ -101,6 +109,15 @@ TEST(Manifest, Errors) {
        "endpoint: artifact url scheme ftp is not http or https"},
       {{{"version", "0.2.0"}, {"artifacts", {{{"url", "qev"}, {"digest", "!!"}}}}},
        "endpoint: artifact digest: invalid base64"},
+      {{{"version", "0.2.0"}, {"artifacts", {artifactJSON("linux", "", "//other.host/qev")}}},
+       "endpoint: artifact url //other.host/qev leaves the manifest's host"},
+      {{{"version", "0.2.0"},
+        {"artifacts", {artifactJSON("linux", "", "https://example.org:8443/qev")}}},
+       "endpoint: artifact url https://example.org:8443/qev leaves the manifest's host"},
+      {{{"version", "0.2.0"},
+        {"artifacts", {artifactJSON("linux", "", "http://example.org/updates/qev/qev")}}},
+       "endpoint: artifact url http://example.org/updates/qev/qev is not https like the "
+       "manifest"},
   };
   for (const auto& c : cases) {
     auto got = ParseManifest(c.manifest.dump(), base, t);
@@ -108,6 +125,72 @@ TEST(Manifest, Errors) {
     EXPECT_EQ(got.error().message, c.error);
   }
   EXPECT_FALSE(ParseManifest("{not json", base, t));
+  // The same host by another spelling of its port is the same host.
+  json m{{"version", "0.2.0"},
+         {"artifacts", {artifactJSON("linux", "", "https://EXAMPLE.org:443/dl/qev.tar.gz")}}};
+  auto same = ParseManifest(m.dump(), base, t);
+  ASSERT_TRUE(same && *same) << (same ? "" : same.error().message);
+}
+
+// A manifest is read without recursion and refused past the nesting limit, wherever the depth
+// is; within it, the record the page gets keeps the metadata. Unknown fields are not kept.
+TEST(Manifest, NestingIsBoundedWhileParsing) {
+  const Target t{"0.1.1", "linux", "amd64"};
+  const std::string base = "https://example.org/updates/qev/latest.json";
+  const std::string head = R"({"version":"0.2.0","artifacts":[{"url":"qev.tar.gz"}],)";
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string tooDeep = "endpoint: decode manifest: nested deeper than 32 levels";
+  struct Case {
+    std::string body;
+    std::string error;  // empty: read
+  } cases[] = {
+      {head + R"("metadata":{"x":)" + nested(100000) + "}}", tooDeep},
+      {head + R"("unknown":)" + nested(100000) + "}", tooDeep},
+      {nested(100000), tooDeep},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += R"({"a":)";
+         return s;
+       }(),
+       tooDeep},
+      // The manifest, its metadata and 30 arrays: 32 levels.
+      {head + R"("metadata":{"x":)" + nested(30) + "}}", ""},
+      {head + R"("metadata":{"x":)" + nested(31) + "}}", tooDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 80));
+    auto got = ParseManifest(c.body, base, t);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(got && *got) << (got ? "" : got.error().message);
+    EXPECT_EQ(ReleaseJSON(**got, "endpoint")["metadata"]["x"].dump(),
+              json::parse(nested(30)).dump());
+  }
+  auto unknown = ParseManifest(head + R"("unknown":[1],"metadata":{"build":7}})", base, t);
+  ASSERT_TRUE(unknown && *unknown);
+  EXPECT_EQ((*unknown)->Metadata.dump(),
+            R"({"build":7,"endpoint.artifact.url":"https://example.org/updates/qev/qev.tar.gz"})");
+}
+
+TEST(Version, WhatTheProgramsPrintIsReadBack) {
+  EXPECT_EQ(VersionLine(qevVersion), std::string("qev ") + qevVersion + "\n");
+  EXPECT_EQ(VersionFromOutput(VersionLine(qevVersion)), qevVersion);
+  struct Case {
+    const char* output;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"qev 0.2.0\n", "0.2.0"},
+      {"  qev 1.0.0-rc.1\r\n", "1.0.0-rc.1"},
+      {"0.2.0\n", std::nullopt},
+      {"qev\n", std::nullopt},
+      {"qev 0.2.0 extra\n", std::nullopt},
+      {"qev-desktop 0.2.0\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionFromOutput(c.output), c.want) << c.output;
 }
 
 TEST(Manifest, PicksTheFirstMatchingArtifactAndResolvesItsAddress) {
@@ -209,6 +292,11 @@ struct Entry {
   std::string link;
 };
 
+void writeBinary(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ::chmod(path.c_str(), 0755);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -241,10 +329,74 @@ std::string makeArchive(const std::string& path, bool zip, const std::vector<Ent
   return readFile(path);
 }
 
+// A stand-in for one of the programs: answers --version as they do.
 std::string script(const std::string& version, const std::string& marker = "") {
-  std::string s = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo " + version + "; exit 0; fi\n";
+  std::string s =
+      "#!/bin/sh\nif [ \"$1\" = --version ]; then echo qev " + version + "; exit 0; fi\n";
   if (!marker.empty()) s += "echo started " + version + " > '" + marker + "'\n";
   return s;
+}
+
+// A release archive: the front and the desktop program side by side in qev-<version>/.
+std::string release(const std::string& path, const std::string& version, const std::string& front,
+                    const std::string& desktop) {
+  const std::string top = "qev-" + version;
+  return makeArchive(path, false,
+                     {{top, "", AE_IFDIR},
+                      {top + "/README", "hello"},
+                      {top + "/qev", front},
+                      {top + "/qev-desktop", desktop}});
+}
+
+// Links are followed as the kernel will follow them once unpacked: a chain that ends outside the
+// staging folder is refused whatever order its links come in.
+TEST(Stage, LinkChainsAreResolved) {
+  char tmpl[] = "/tmp/qev-stage-test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto link = [](std::string name, std::string to) { return Entry{name, "", AE_IFLNK, to}; };
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    std::string error;  // empty: unpacked
+  } cases[] = {
+      {"a link to the folder, then one through it",
+       {link("s1", "."), link("s2", "s1/..")},
+       "updater: archive entry s2 links outside the staging folder"},
+      {"the same links the other way round",
+       {link("s2", "s1/.."), link("s1", ".")},
+       "updater: archive entry s2 links outside the staging folder"},
+      {"a longer chain",
+       {{"a/b", "", AE_IFDIR}, link("a/b/up", ".."), link("a/x", "b/up/.."), link("y", "a/x/..")},
+       "updater: archive entry y links outside the staging folder"},
+      {"links in a loop", {link("p", "q"), link("q", "p/x")}, "links outside the staging folder"},
+      {"a file written through a link",
+       {link("s1", "."), {"s1/../escaped", "x"}},
+       "updater: archive entry s1/../escaped escapes the staging folder"},
+      {"links that stay inside",
+       {{"lib/v1", "", AE_IFDIR},
+        link("lib/cur", "v1"),
+        link("top", "lib/cur/.."),
+        {"lib/v1/qev", "x"}},
+       ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string staged = dir + "/staged";
+    fs::remove_all(staged);
+    fs::create_directories(staged);
+    makeArchive(dir + "/a.tar.gz", false, c.entries);
+    auto got = Unpack(dir + "/a.tar.gz", staged);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error().message;
+    } else {
+      EXPECT_FALSE(got);
+      if (!got) {
+        EXPECT_THAT(got.error().message, HasSubstr(c.error));
+      }
+    }
+  }
+  fs::remove_all(dir);
 }
 
 // Events the updater sent, in order.
@@ -300,20 +452,22 @@ class UpdatesTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     work = dir + "/work";
-    exe = dir + "/bin/qev";
+    exe = dir + "/bin/qev-desktop";
+    front = dir + "/bin/qev";
     fs::create_directories(dir + "/bin");
     writeExecutable(exe, script("0.1.1"));
+    writeExecutable(front, script("0.1.1"));
 
-    server.Get("/updates/qev/latest.json",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 std::lock_guard lock(mu);
-                 ++manifestRequests;
-                 lastQuery = {req.get_param_value("arch"), req.get_param_value("platform"),
-                              req.get_param_value("version")};
-                 lastAccept = req.get_header_value("Accept");
-                 res.status = manifestStatus;
-                 res.set_content(manifest.dump(), "application/json");
-               });
+    server.Get(
+        "/updates/qev/latest.json", [this](const httplib::Request& req, httplib::Response& res) {
+          std::lock_guard lock(mu);
+          ++manifestRequests;
+          lastQuery = {req.get_param_value("arch"), req.get_param_value("platform"),
+                       req.get_param_value("version")};
+          lastAccept = req.get_header_value("Accept");
+          res.status = manifestStatus;
+          res.set_content(rawManifest.empty() ? manifest.dump() : rawManifest, "application/json");
+        });
     server.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::string body;
       {
@@ -415,7 +569,7 @@ class UpdatesTest : public ::testing::Test {
     gateCv.notify_all();
   }
 
-  std::string dir, work, exe, base;
+  std::string dir, work, exe, front, base;
   int port = 0;
   SigningKey key;
   std::shared_ptr<qev::testing::ManualClock> clock = std::make_shared<qev::testing::ManualClock>();
@@ -430,6 +584,7 @@ class UpdatesTest : public ::testing::Test {
   bool holdDownloads = false;
   int manifestStatus = 200;
   json manifest = json::object();
+  std::string rawManifest;  // served instead of manifest when not empty
   std::map<std::string, std::string> files;
   int manifestRequests = 0;
   std::vector<std::string> lastQuery;
@@ -495,6 +650,19 @@ TEST_F(UpdatesTest, TheSameVersionWithOrWithoutVIsNoUpdate) {
   EXPECT_THAT(Logs(), ::testing::IsEmpty());
 }
 
+// The manifest that once overflowed the stack at every start: 100,000 levels in its metadata.
+TEST_F(UpdatesTest, AHostileManifestIsACheckError) {
+  rawManifest = R"({"version":"0.2.0","artifacts":[{"url":"qev.tar.gz"}],"metadata":{"x":)" +
+                std::string(100000, '[') + std::string(100000, ']') + "}}";
+  startManager();
+  manager->CheckBackground();
+  json err = events.WaitFor("update:error");
+  manager.reset();
+  EXPECT_EQ(err["stage"], "check");
+  EXPECT_EQ(err["message"], "endpoint: decode manifest: nested deeper than 32 levels");
+  EXPECT_EQ(events.Count("update:available"), 0u);
+}
+
 TEST_F(UpdatesTest, OnlyADarwinArtifactIsACheckError) {
   publish("0.2.0", "qev", script("0.2.0"), key);
   manifest["artifacts"].erase(1);
@@ -556,8 +724,37 @@ TEST_F(UpdatesTest, AReleaseThatDoesNotVerifyIsRefused) {
        },
        "install", "updater: archive entry lib/etc links outside the staging folder"},
       {"an older signed build sold as newer",
-       [&](UpdatesTest& t) { t.publish("0.2.0", "qev", script("0.1.0"), t.key); }, "verify",
-       "updater: version mismatch"},
+       [&](UpdatesTest& t) {
+         t.publish("0.2.0", "qev.tar.gz", release(tgz, "0.2.0", newProgram, script("0.1.0")),
+                   t.key);
+       },
+       "verify", "updater: version mismatch: the release's qev-desktop reports \"0.1.0\""},
+      {"an older front beside the new desktop program",
+       [&](UpdatesTest& t) {
+         t.publish("0.2.0", "qev.tar.gz", release(tgz, "0.2.0", script("0.1.0"), newProgram),
+                   t.key);
+       },
+       "verify", "updater: version mismatch: the release's qev reports \"0.1.0\""},
+      {"a version printed without the program's name",
+       [&](UpdatesTest& t) {
+         t.publish("0.2.0", "qev.tar.gz",
+                   release(tgz, "0.2.0", newProgram, "#!/bin/sh\necho 0.2.0\n"), t.key);
+       },
+       "verify", "updater: version mismatch: qev-desktop --version printed \"0.2.0\""},
+      {"a lone program instead of an archive",
+       [&](UpdatesTest& t) { t.publish("0.2.0", "qev", newProgram, t.key); }, "install",
+       "updater: the release is a plain file, not an archive of qev and qev-desktop"},
+      {"an archive without the desktop program",
+       [&](UpdatesTest& t) {
+         t.publish("0.2.0", "qev.tar.gz", makeArchive(tgz, false, {{"qev", newProgram}}), t.key);
+       },
+       "install", "updater: the release has no program qev-desktop"},
+      {"an archive without the front",
+       [&](UpdatesTest& t) {
+         t.publish("0.2.0", "qev.tar.gz", makeArchive(tgz, false, {{"qev-desktop", newProgram}}),
+                   t.key);
+       },
+       "install", "updater: the release has no qev beside its qev-desktop"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,6 +776,7 @@ TEST_F(UpdatesTest, AReleaseThatDoesNotVerifyIsRefused) {
     EXPECT_FALSE(fs::exists(work + "/staged"));
     EXPECT_FALSE(fs::exists(dir + "/escaped"));
     EXPECT_EQ(readFile(exe), script("0.1.1"));
+    EXPECT_EQ(readFile(front), script("0.1.1"));
     EXPECT_EQ(quits, 0);
   }
 }
@@ -593,7 +791,8 @@ TEST_F(UpdatesTest, InstallWithNothingPendingIsLogged) {
 }
 
 TEST_F(UpdatesTest, ABackgroundCheckWhileDownloadingStartsNothing) {
-  publish("0.2.0", "qev", script("0.2.0"), key);
+  publish("0.2.0", "qev.tar.gz",
+          release(dir + "/r.tar.gz", "0.2.0", script("0.2.0"), script("0.2.0")), key);
   holdDownloads = true;
   startManager();
   manager->CheckUser();
@@ -622,14 +821,13 @@ TEST_F(UpdatesTest, TheFirstCheckWhenStartedThenHourly) {
   EXPECT_EQ(events.Count("update:check-started"), 2u);
 }
 
-TEST_F(UpdatesTest, AnInstallReplacesTheProgramAndStartsTheNewOne) {
+TEST_F(UpdatesTest, AnInstallReplacesBothProgramsAndStartsTheNewOne) {
   const std::string marker = dir + "/marker";
   ASSERT_EQ(mkfifo(marker.c_str(), 0600), 0);
   const std::string newProgram = script("0.2.0", marker);
+  const std::string newFront = script("0.2.0") + "echo front\n";
   const std::string url = base + "/files/qev-0.2.0-linux.tar.gz";
-  std::string archive = makeArchive(
-      dir + "/release.tar.gz", false,
-      {{"qev-0.2.0", "", AE_IFDIR}, {"qev-0.2.0/README", "hello"}, {"qev-0.2.0/qev", newProgram}});
+  std::string archive = release(dir + "/release.tar.gz", "0.2.0", newFront, newProgram);
   publish("v0.2.0", "qev-0.2.0-linux.tar.gz", archive, key);
   startManager();
   manager->CheckUser();
@@ -651,6 +849,7 @@ TEST_F(UpdatesTest, AnInstallReplacesTheProgramAndStartsTheNewOne) {
   manager.reset();  // joins the install task, which has restarted and asked to quit
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(readFile(exe), newProgram);
+  EXPECT_EQ(readFile(front), newFront);
 
   // Ending this process's hold starts the new program, which says so through the marker.
   pollfd p{fifo, POLLIN, 0};
@@ -659,10 +858,253 @@ TEST_F(UpdatesTest, AnInstallReplacesTheProgramAndStartsTheNewOne) {
   ssize_t n = ::read(fifo, buf, sizeof buf - 1);
   ::close(fifo);
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "started 0.2.0\n");
-  EXPECT_FALSE(fs::exists(exe + ".old"));
+  // The old pair stays for the way back.
+  EXPECT_EQ(readFile(exe + ".old"), script("0.1.1"));
+  EXPECT_EQ(readFile(front + ".old"), script("0.1.1"));
   EXPECT_FALSE(fs::exists(work + "/staged"));
   EXPECT_FALSE(fs::exists(work + "/download"));
 }
+
+// ---- the built programs, updated from a release server on loopback over https ----
+
+#if defined(QEV_BUILT_DESKTOP) && defined(QEV_BUILT_FRONT)
+
+// What a shell command line printed; its status must be zero.
+std::string sh(const std::string& command) {
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (!p) {
+    ADD_FAILURE() << "cannot run " << command;
+    return {};
+  }
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  EXPECT_EQ(status, 0) << command << "\n" << out;
+  return out;
+}
+
+// Every whole, NUL-terminated copy of from in bytes replaced by to, which is as long; how many.
+int replaceString(std::string& bytes, std::string_view from, std::string_view to) {
+  int n = 0;
+  const std::string needle = std::string(from) + '\0';
+  for (auto at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) {
+    char before = at > 0 ? bytes[at - 1] : '\0';
+    if ((before >= '0' && before <= '9') || before == '.') continue;
+    bytes.replace(at, to.size(), to);
+    ++n;
+  }
+  return n;
+}
+
+// A version above v with as many characters: its last digit below 9, raised.
+std::string newerSameLength(std::string v) {
+  for (auto i = v.size(); i-- > 0;) {
+    if (v[i] >= '0' && v[i] < '9') {
+      ++v[i];
+      return v;
+    }
+  }
+  return {};
+}
+
+// python3's http.server wrapped in TLS, serving a folder on a port of its own. It ends when this
+// object goes, or with this process: it watches its input for the end.
+class HttpsServer {
+ public:
+  HttpsServer(const std::string& root, const std::string& cert, const std::string& key) {
+    static constexpr const char* program = R"py(
+import functools, http.server, os, ssl, sys, threading
+root, cert, key = sys.argv[1:4]
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
+tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+tls.load_cert_chain(cert, key)
+server.socket = tls.wrap_socket(server.socket, server_side=True)
+threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)py";
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<std::string> words{"python3", "-c", program, root, cert, key};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (pid_ > 0 && line.find('\n') == std::string::npos &&
+           ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1) {
+      char buf[64];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    port_ = std::atoi(line.c_str());
+  }
+  ~HttpsServer() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int port_ = 0;
+};
+
+class BuiltProgramsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qev-built-update-test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+// A release of the built pair, signed with a key made here, served over https from loopback,
+// installed over a copy of the built pair, which then starts and answers with the new version.
+// The "new" pair is the built one with its version text raised: the same programs, a release
+// apart, without building them twice.
+TEST_F(BuiltProgramsTest, ASignedReleaseInstallsOverTheBuiltPairAndStarts) {
+  const std::string oldVersion = qevVersion;
+  const std::string newVersion = newerSameLength(oldVersion);
+  ASSERT_FALSE(newVersion.empty());
+  const std::string installed = dir + "/installed", www = dir + "/www";
+  const std::string top = "qev-" + newVersion;
+  const std::string staging = dir + "/release/" + top;
+  fs::create_directories(installed);
+  fs::create_directories(staging);
+  fs::create_directories(www + "/updates/qev");
+  fs::create_directories(www + "/files");
+  const std::pair<const char*, const char*> built[] = {{QEV_BUILT_FRONT, "qev"},
+                                                       {QEV_BUILT_DESKTOP, "qev-desktop"}};
+  for (auto [from, name] : built) {
+    fs::copy_file(from, installed + "/" + name);
+    std::string bytes = readFile(from);
+    ASSERT_GE(replaceString(bytes, oldVersion, newVersion), 1) << name;
+    writeBinary(staging + "/" + name, bytes);
+  }
+  ASSERT_EQ(sh(staging + "/qev-desktop --version"), VersionLine(newVersion));
+
+  // The release as a release script makes it: a tarball, its digest signed with the release key.
+  const std::string file = "qev-" + newVersion + "-linux-" + BuildArch() + ".tar.gz";
+  sh("cd '" + dir +
+     "' && openssl genpkey -algorithm ed25519 -out sign.pem 2>&1 && "
+     "openssl pkey -in sign.pem -pubout -out sign.pub 2>&1 && "
+     "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+     "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout tls.key -out tls.pem 2>&1 "
+     "&& tar -C release -cf - " +
+     top + " | gzip -1 > www/files/" + file);
+  const std::string archive = readFile(www + "/files/" + file);
+  const std::string digest = sha256(archive);
+  writeBinary(dir + "/digest", digest);
+  sh("cd '" + dir + "' && openssl pkeyutl -sign -inkey sign.pem -rawin -in digest -out sig 2>&1");
+  json manifest{{"schemaVersion", 1},
+                {"version", "v" + newVersion},
+                {"artifacts",
+                 {{{"platform", "linux"},
+                   {"arch", BuildArch()},
+                   {"url", "../../files/" + file},
+                   {"size", archive.size()},
+                   {"digestAlgo", "sha256"},
+                   {"digest", EncodeBase64(digest)},
+                   {"signatureAlgo", "ed25519"},
+                   {"signature", EncodeBase64(readFile(dir + "/sig"))}}}}};
+  writeBinary(www + "/updates/qev/latest.json", manifest.dump());
+
+  HttpsServer server(www, dir + "/tls.pem", dir + "/tls.key");
+  ASSERT_GT(server.Port(), 0);
+  Events events;
+  auto updater = Updater::New(
+      Settings{
+          .CurrentVersion = oldVersion,
+          .ManifestURL = fmt::format("https://127.0.0.1:{}/updates/qev/latest.json", server.Port()),
+          .PublicKeyPEM = readFile(dir + "/sign.pub"),
+          .WorkDir = dir + "/work",
+          .Executable = installed + "/qev-desktop",
+          .CAFile = dir + "/tls.pem",
+          .RestartArgs = {"--version"}},
+      std::make_shared<Runner>(), std::make_shared<qev::testing::ManualClock>(),
+      [&events](const std::string& name, const std::string& payload) {
+        events.Add(name, payload);
+      });
+  ASSERT_TRUE(updater) << updater.error().message;
+  auto found = (*updater)->Check({});
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->Version, newVersion);
+  auto done = (*updater)->DownloadAndInstall({});
+  ASSERT_TRUE(done) << done.error().message;
+
+  // The new desktop program is started with --version; what it prints comes through this pipe.
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  std::fflush(stdout);
+  int saved = ::dup(1);
+  ::dup2(out[1], 1);
+  auto restarted = (*updater)->Restart();
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(out[1]);
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  updater->reset();  // lets the new program start
+  std::string printed;
+  pollfd p{out[0], POLLIN, 0};
+  while (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) == 1) {
+    char buf[256];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    printed.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  EXPECT_EQ(printed, VersionLine(newVersion));
+
+  EXPECT_EQ(sh(installed + "/qev --version"), VersionLine(newVersion));
+  EXPECT_EQ(sh(installed + "/qev-desktop --version"), VersionLine(newVersion));
+  EXPECT_EQ(sh(installed + "/qev.old --version"), VersionLine(oldVersion));
+  EXPECT_EQ(sh(installed + "/qev-desktop.old --version"), VersionLine(oldVersion));
+  EXPECT_FALSE(fs::exists(dir + "/work/staged"));
+}
+
+// A front in the desktop program's place (what an updater that took the release's qev for the
+// desktop program once installed) refuses to start itself instead of doing so for ever.
+TEST_F(BuiltProgramsTest, AFrontInTheDesktopProgramsPlaceDoesNotStartItself) {
+  fs::copy_file(QEV_BUILT_FRONT, dir + "/qev");
+  fs::copy_file(QEV_BUILT_FRONT, dir + "/qev-desktop");
+  std::FILE* p = ::popen(("env -u XDG_RUNTIME_DIR timeout 10 '" + dir + "/qev' 2>&1").c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_THAT(out, HasSubstr("is this program, not the desktop program"));
+}
+
+#endif
 
 }  // namespace
 }  // namespace qev::desktop::updates
