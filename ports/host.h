@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,12 @@ class Clipboard {
   // A count that moves whenever the content may have changed, where the host can tell at no
   // cost; absent where it cannot. While it stands still there is nothing new to read.
   virtual std::optional<std::uint64_t> Changes() { return std::nullopt; }
+  // Blocks until that count differs from seen and returns it; none once stop is requested, and
+  // at once where the host does not count changes.
+  virtual std::optional<std::uint64_t> WaitChanges(std::uint64_t /*seen*/,
+                                                   std::stop_token /*stop*/) {
+    return std::nullopt;
+  }
 };
 
 class Frontmost {

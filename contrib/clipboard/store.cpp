@@ -10,6 +10,7 @@
 #include <functional>
 #include <string_view>
 
+#include "contrib/common/log.h"
 #include "kernel/text.h"
 #include "ports/fake.h"
 
@@ -324,31 +325,116 @@ Seen seen(const ports::Paste& p) {
   return Seen{p.Text.size(), p.Paths.size(), p.PNG.size(), x};
 }
 
+// The pace of reads after changes, as a token bucket kept by one time: the bucket is full when
+// due is not after now, and each read moves due readEvery later.
+class readPace {
+ public:
+  // How long the next read must wait for room in the bucket.
+  ports::Duration Delay(ports::Time now) {
+    settle(now);
+    const ports::Time earliest = due_ - (readBurst - 1) * readEvery;
+    return earliest > now ? earliest - now : ports::Duration::zero();
+  }
+  void Read(ports::Time now) {
+    settle(now);
+    due_ = std::max(due_, now) + readEvery;
+  }
+  // True once the reads have kept below the pace for long enough to fill the bucket again.
+  bool Rested(ports::Time now) {
+    settle(now);
+    return due_ <= now;
+  }
+
+ private:
+  // Reads alone never put due further ahead than a full burst: further, the wall clock went
+  // back, and the bucket starts full again rather than hold reads back until it catches up.
+  void settle(ports::Time now) {
+    if (due_ > now + readBurst * readEvery) due_ = now;
+  }
+  ports::Time due_{};
+};
+
+struct watcher {
+  const kernel::Context& ctx;
+  Store& store;
+  ports::Clipboard& clipboard;
+  ports::Clock& clock;
+  ports::Duration interval;
+  Seen last;
+
+  // Records the content of one read; false when it failed.
+  bool capture() {
+    auto read = clipboard.Read();
+    if (!read) return false;
+    const Seen fresh = seen(*read);
+    if (fresh != last) {
+      last = fresh;
+      store.Capture(*read);
+    }
+    return true;
+  }
+
+  // Reads as soon as the count moves. An owner holds the content only until the next one takes
+  // over, so a read left for later may find the next content instead: two copies in quick
+  // succession would leave only the second.
+  void onChanges(std::uint64_t changes) {
+    readPace pace;
+    bool coalescing = false;
+    while (!ctx.Done()) {
+      auto now = clipboard.WaitChanges(changes, ctx.Token());
+      if (!now) return;
+      if (coalescing && pace.Rested(clock.Now())) coalescing = false;
+      if (auto wait = pace.Delay(clock.Now()); wait > ports::Duration::zero()) {
+        if (!coalescing) {
+          coalescing = true;
+          const auto every = std::chrono::duration_cast<std::chrono::milliseconds>(readEvery);
+          common::Log("clipboard: more than " + std::to_string(readBurst) +
+                      " changes a second; recording only the latest content of each " +
+                      std::to_string(every.count()) + " ms while they come this fast");
+        }
+        if (!clock.After(wait)->Recv(ctx.Token())) return;
+        // The changes that came while waiting make one read.
+        now = clipboard.Changes().value_or(*now);
+      }
+      pace.Read(clock.Now());
+      if (!capture()) {
+        // The owner did not hand the content over: it is asked again after a while, or the next
+        // owner is asked at once.
+        if (!clock.After(interval)->Recv(ctx.Token())) return;
+        continue;
+      }
+      changes = *now;
+    }
+  }
+
+  // Re-armed after each tick rather than kept on a fixed schedule: a wall-clock jump must not
+  // stall the watcher, and a slow read simply delays the next one.
+  void polling(std::optional<std::uint64_t> changes) {
+    while (!ctx.Done()) {
+      if (!clock.After(interval)->Recv(ctx.Token())) return;
+      // Nothing changed: no read (a large text would be copied and compared every tick).
+      auto now = clipboard.Changes();
+      if (now && now == changes) continue;
+      if (capture()) changes = now;
+    }
+  }
+};
+
 }  // namespace
 
 void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clipboard> clipboard,
            std::shared_ptr<ports::Clock> clock, ports::Duration interval) {
   if (!clipboard) return;
   if (!clock) clock = std::make_shared<ports::RealClock>();
+  if (interval <= ports::Duration::zero()) interval = 500ms;
+  watcher w{ctx, store, *clipboard, *clock, interval, seen(ports::Paste{})};
   // Whatever is on the clipboard at start was not copied while we watched.
   auto changes = clipboard->Changes();
-  Seen last = seen(ports::Paste{});
-  if (auto first = clipboard->Read()) last = seen(*first);
-  if (interval <= ports::Duration::zero()) interval = 500ms;
-  // Re-armed after each tick rather than kept on a fixed schedule: a wall-clock jump must not
-  // stall the watcher, and a slow read simply delays the next one.
-  while (!ctx.Done()) {
-    if (!clock->After(interval)->Recv(ctx.Token())) return;
-    // Nothing changed: no read (a large text would be copied and compared every tick).
-    auto now = clipboard->Changes();
-    if (now && now == changes) continue;
-    auto read = clipboard->Read();
-    if (!read) continue;
-    changes = now;
-    const Seen fresh = seen(*read);
-    if (fresh == last) continue;
-    last = fresh;
-    store.Capture(*read);
+  if (auto first = clipboard->Read()) w.last = seen(*first);
+  if (changes) {
+    w.onChanges(*changes);
+  } else {
+    w.polling(changes);
   }
 }
 

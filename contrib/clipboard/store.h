@@ -104,9 +104,16 @@ std::string newID(RandomSource random = systemRandom);
 // The first line of the trimmed text, at most 120 code points.
 std::string clipPreview(std::string_view text);
 
-// Polls the clipboard every interval (500 ms when not positive) on clock and captures each new
-// content into store, until ctx ends. The content present at start is not recorded.
+// Captures each new clipboard content into store until ctx ends; the content present at start is
+// not recorded. Where the clipboard counts its changes, each change is read as it comes, up to
+// readBurst in a row and then one each readEvery (beyond that rate only the latest content of
+// each such interval is recorded, and the log says so once per burst); a read that fails is
+// tried again after interval. Elsewhere the clipboard is polled every interval. interval is
+// 500 ms when not positive; every wait runs on clock.
 void watch(const kernel::Context& ctx, Store& store, std::shared_ptr<ports::Clipboard> clipboard,
            std::shared_ptr<ports::Clock> clock, ports::Duration interval);
+
+inline constexpr int readBurst = 20;
+inline constexpr ports::Duration readEvery = std::chrono::milliseconds(50);
 
 }  // namespace qev::contrib::clipboard

@@ -30,7 +30,9 @@ const entry& find(const std::vector<entry>& list, const std::string& text) {
   return it == list.end() ? none : *it;
 }
 
-// A clipboard whose reads can be made to fail, for the watcher's error path.
+// A clipboard whose reads can be made to fail, for the watcher's error path. Counting, it
+// reports its writes as changes, as a desktop clipboard does, and wakes a watcher waiting for
+// one.
 class flakyClipboard final : public ports::Clipboard {
  public:
   Expected<ports::Paste> Read() override {
@@ -40,15 +42,27 @@ class flakyClipboard final : public ports::Clipboard {
     return content_;
   }
   Status Write(const ports::Paste& p) override {
-    std::lock_guard lock(mu_);
-    content_ = p;
-    ++changes_;
+    {
+      std::lock_guard lock(mu_);
+      content_ = p;
+      ++changes_;
+    }
+    cv_.notify_all();
     return Ok();
   }
-  // Counting, it reports its writes as changes, as a desktop clipboard does.
   std::optional<std::uint64_t> Changes() override {
     std::lock_guard lock(mu_);
     return counting_ ? std::optional<std::uint64_t>(changes_) : std::nullopt;
+  }
+  std::optional<std::uint64_t> WaitChanges(std::uint64_t seen, std::stop_token stop) override {
+    std::unique_lock lock(mu_);
+    if (!counting_) return std::nullopt;
+    if (changes_ == seen) {
+      ++idle_;
+      cv_.notify_all();
+    }
+    if (!cv_.wait(lock, stop, [&] { return changes_ != seen; })) return std::nullopt;
+    return changes_;
   }
   void SetCounting(bool on) {
     std::lock_guard lock(mu_);
@@ -62,18 +76,32 @@ class flakyClipboard final : public ports::Clipboard {
     std::lock_guard lock(mu_);
     failing_ = on;
   }
+  // Blocks until a watcher started waiting for a change n times in all, each time with nothing
+  // new to read; false after the safety limit.
+  bool WaitForIdle(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, qev::testing::safetyLimit, [&] { return idle_ >= n; });
+  }
+  int Idle() {
+    std::lock_guard lock(mu_);
+    return idle_;
+  }
 
  private:
   std::mutex mu_;
+  std::condition_variable_any cv_;
   bool failing_ = false;
   bool counting_ = false;
   std::uint64_t changes_ = 0;
   int reads_ = 0;
+  int idle_ = 0;
   ports::Paste content_;
 };
 
 // Runs the watcher on a thread of its own over a manual clock. Each Tick changes the clipboard,
 // fires the timer and returns once the watcher has re-armed, that is, finished with the tick.
+// With a clipboard that counts its changes, Copy changes it and returns once the watcher waits
+// for the next change.
 class WatcherTest : public ::testing::Test {
  protected:
   void Begin(ports::Paste atStart = {}, ports::Duration interval = 500ms) {
@@ -81,7 +109,11 @@ class WatcherTest : public ::testing::Test {
     auto [ctx, stop] = kernel::Context().WithCancel();
     cancel = stop;
     thread = std::jthread([this, ctx, interval] { watch(ctx, *store, clip, clock, interval); });
-    ASSERT_TRUE(clock->WaitForTimers(1));
+    if (counting) {
+      ASSERT_TRUE(clip->WaitForIdle(1));
+    } else {
+      ASSERT_TRUE(clock->WaitForTimers(1));
+    }
   }
   void Tick(const ports::Paste& p) {
     (void)clip->Write(p);
@@ -91,6 +123,15 @@ class WatcherTest : public ::testing::Test {
     clock->Advance(500ms);
     ASSERT_TRUE(clock->WaitForTimers(1));
   }
+  void Copy(const std::string& text) {
+    const int idle = clip->Idle();
+    (void)clip->Write({.Text = text});
+    ASSERT_TRUE(clip->WaitForIdle(idle + 1)) << text;
+  }
+  void CountChanges() {
+    counting = true;
+    clip->SetCounting(true);
+  }
   void TearDown() override {
     if (cancel) cancel();  // the watcher must end without another tick
     if (thread.joinable()) thread.join();
@@ -99,6 +140,7 @@ class WatcherTest : public ::testing::Test {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<flakyClipboard> clip = std::make_shared<flakyClipboard>();
   std::shared_ptr<Store> store = std::make_shared<Store>(clock);
+  bool counting = false;
   kernel::CancelFunc cancel;
   std::jthread thread;
 };
@@ -154,27 +196,95 @@ TEST_F(WatcherTest, FailedReadsAreSkippedAndWatchingGoesOn) {
 }
 
 TEST_F(WatcherTest, AClipboardThatCountsItsChangesIsReadOnlyAfterOne) {
-  clip->SetCounting(true);
+  CountChanges();
   Begin({.Text = "present"});
-  Tick();
-  Tick();
-  EXPECT_EQ(clip->Reads(), 1);  // the read at start only
-  Tick({.Text = "a"});
+  EXPECT_EQ(clip->Reads(), 1);      // the read at start only
+  EXPECT_EQ(clock->Pending(), 0u);  // and no timer while nothing changes
+  Copy("a");
   EXPECT_EQ(clip->Reads(), 2);
   EXPECT_EQ(texts(store->List()), std::vector<std::string>{"a"});
-  // A failed read after a change is tried again at the next tick.
+  // A failed read after a change is tried again after the interval.
   clip->SetFailing(true);
-  Tick({.Text = "b"});
+  (void)clip->Write({.Text = "b"});
+  ASSERT_TRUE(clock->WaitForTimers(1));
   clip->SetFailing(false);
-  Tick();
+  const int idle = clip->Idle();
+  clock->Advance(500ms);
+  ASSERT_TRUE(clip->WaitForIdle(idle + 1));
   EXPECT_EQ(clip->Reads(), 4);
   EXPECT_EQ(texts(store->List()), (std::vector<std::string>{"b", "a"}));
   // The same content written again is read, and as before not captured again.
   auto captured = store->List()[0].Created;
-  Tick({.Text = "b"});
-  Tick();
+  clock->Advance(1s);
+  Copy("b");
   EXPECT_EQ(clip->Reads(), 5);
   EXPECT_EQ(store->List()[0].Created, captured);
+}
+
+// Each content is read when it arrives, before the next owner replaces it: copies well inside
+// the polling interval are all kept.
+TEST_F(WatcherTest, QuickCopiesAreEachRecorded) {
+  CountChanges();
+  Begin({.Text = "present"});
+  Copy("copy A");
+  clock->Advance(10ms);
+  Copy("copy B");
+  clock->Advance(490ms);
+  Copy("copy C");
+  auto list = store->List();
+  EXPECT_EQ(texts(list), (std::vector<std::string>{"copy C", "copy B", "copy A"}));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Created - list[2].Created, 500ms);
+}
+
+// Beyond readBurst changes in a row, one read per readEvery takes the latest content, and the
+// log says so once for the whole burst; a quiet second later every change is read again.
+TEST_F(WatcherTest, ABurstBeyondTheBoundIsCoalescedAndLogged) {
+  CountChanges();
+  Begin();
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> want;
+  for (int i = 0; i < readBurst; ++i) {
+    Copy("c" + std::to_string(i));
+    want.insert(want.begin(), "c" + std::to_string(i));
+  }
+  EXPECT_EQ(clock->Pending(), 0u);
+  // Over the bound: the watcher waits, and the copies meanwhile make one read.
+  for (int i = readBurst; i < readBurst + 10; ++i) {
+    (void)clip->Write({.Text = "c" + std::to_string(i)});
+    ASSERT_TRUE(clock->WaitForTimers(1));
+  }
+  int idle = clip->Idle();
+  clock->Advance(readEvery);
+  ASSERT_TRUE(clip->WaitForIdle(idle + 1));
+  want.insert(want.begin(), "c" + std::to_string(readBurst + 9));
+  // Still too fast: one more read after another interval, and no second log line.
+  (void)clip->Write({.Text = "d"});
+  ASSERT_TRUE(clock->WaitForTimers(1));
+  idle = clip->Idle();
+  clock->Advance(readEvery);
+  ASSERT_TRUE(clip->WaitForIdle(idle + 1));
+  want.insert(want.begin(), "d");
+  EXPECT_EQ(texts(store->List()), want);
+
+  clock->Advance(1s);
+  Copy("e");
+  Copy("f");
+  EXPECT_EQ(clock->Pending(), 0u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(store->Len(), want.size() + 2);
+  const std::string line =
+      "clipboard: more than 20 changes a second; recording only the latest "
+      "content of each 50 ms while they come this fast";
+  auto at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+
+  // The wall clock set back an hour holds no read back for that hour.
+  clock->Advance(-1h);
+  Copy("g");
+  EXPECT_EQ(clock->Pending(), 0u);
+  EXPECT_EQ(store->List()[0].Text, "g");
 }
 
 TEST_F(WatcherTest, FilesAndImagesAreCapturedAsTheyChange) {

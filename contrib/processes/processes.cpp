@@ -66,8 +66,23 @@ std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const k
   return out;
 }
 
+std::string target(const Proc& p) {
+  return std::to_string(p.PID) + ":" + std::to_string(p.Started);
+}
+
+std::optional<targetArg> parseTarget(std::string_view text) {
+  targetArg out;
+  const char* end = text.data() + text.size();
+  auto [colon, ec] = std::from_chars(text.data(), end, out.pid);
+  if (ec != std::errc() || colon == end || *colon != ':' || out.pid <= 0) return std::nullopt;
+  auto [last, ec2] = std::from_chars(colon + 1, end, out.started);
+  if (ec2 != std::errc() || last != end) return std::nullopt;
+  return out;
+}
+
 kernel::Result procResult(const Proc& p) {
   const std::string pid = std::to_string(p.PID);
+  const std::string arg = target(p);
   const std::string title = p.Name.empty() ? "Unknown" : p.Name;
   kernel::Icon icon{.Kind = kernel::IconTile, .Ref = "app.badge", .Tint = "gray"};
   if (!p.BundleID.empty()) {
@@ -80,18 +95,18 @@ kernel::Result procResult(const Proc& p) {
       .Title = title,
       .Subtitle = "PID " + pid,
       .Icon = icon,
-      .Default = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg(pid)},
+      .Default = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg(arg)},
       .PrimaryActionTitle = "Quit",
       .Actions =
           {
               {.ID = "qev.processes.action.quit",
                .Title = "Quit",
                .Icon = "xmark.circle",
-               .Invocation = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg(pid)}},
+               .Invocation = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg(arg)}},
               {.ID = "qev.processes.action.forceQuit",
                .Title = "Force Quit",
                .Icon = "exclamationmark.octagon",
-               .Invocation = {.ID = "qev.processes.forceTerminate", .Arg = kernel::StringArg(pid)}},
+               .Invocation = {.ID = "qev.processes.forceTerminate", .Arg = kernel::StringArg(arg)}},
           },
       .StableIdentity =
           "qev.processes.kill." + (p.BundleID.empty() ? kernel::Lower(title) : p.BundleID),
@@ -100,14 +115,17 @@ kernel::Result procResult(const Proc& p) {
 }
 
 Status killCmd::Execute(kernel::Exec& e) {
-  const std::string& text = e.Arg.String();
-  int pid = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !snapshot) {
-    return Ok();
+  const auto t = parseTarget(e.Arg.String());
+  if (!t || !snapshot) return Ok();
+  Status st = force ? snapshot->ForceTerminate(t->pid, t->started)
+                    : snapshot->Terminate(t->pid, t->started);
+  if (!st) {
+    // The panel stays, so the user sees why nothing quit.
+    e.Toast(st.error().message);
+    return st;
   }
   e.Hide();
-  return force ? snapshot->ForceTerminate(pid) : snapshot->Terminate(pid);
+  return Ok();
 }
 
 }  // namespace qev::contrib::processes

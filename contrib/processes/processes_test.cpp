@@ -12,34 +12,43 @@ namespace {
 class FakeSnapshot final : public Snapshot {
  public:
   FakeSnapshot(std::vector<Proc> procs, int self) : procs_(std::move(procs)), self_(self) {}
-  Status ForceTerminate(int pid) override { return record("force", pid); }
+  Status ForceTerminate(int pid, std::uint64_t started) override {
+    return record("force", pid, started);
+  }
   std::vector<Proc> List() override { return procs_; }
   int SelfPID() override { return self_; }
-  Status Terminate(int pid) override { return record("term", pid); }
+  Status Terminate(int pid, std::uint64_t started) override { return record("term", pid, started); }
 
-  std::vector<std::pair<std::string, int>> Calls() {
+  struct Call {
+    std::string what;
+    int pid = 0;
+    std::uint64_t started = 0;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> Calls() {
     std::lock_guard lock(mu_);
     return calls_;
   }
   Status outcome = Ok();
 
  private:
-  Status record(const char* what, int pid) {
+  Status record(const char* what, int pid, std::uint64_t started) {
     std::lock_guard lock(mu_);
-    calls_.emplace_back(what, pid);
+    calls_.push_back({what, pid, started});
     return outcome;
   }
   const std::vector<Proc> procs_;
   const int self_;
   std::mutex mu_;
-  std::vector<std::pair<std::string, int>> calls_;
+  std::vector<Call> calls_;
 };
+using Calls = std::vector<FakeSnapshot::Call>;
 
 const std::vector<Proc> running = {
-    {.PID = 10, .Name = "Safari", .BundleID = "com.apple.Safari"},
+    {.PID = 10, .Name = "Safari", .BundleID = "com.apple.Safari", .Started = 1000},
     {.PID = 11, .Name = "qev", .Path = "/usr/bin/qev"},
     {.PID = 12, .Name = "Google Chrome", .BundleID = "com.google.Chrome"},
-    {.PID = 13, .Name = "chronyd", .Path = "/usr/sbin/chronyd"},
+    {.PID = 13, .Name = "chronyd", .Path = "/usr/sbin/chronyd", .Started = 1300},
     {.PID = 14, .Name = "", .Path = ""},
     {.PID = 15, .Name = "slack", .BundleID = "com.tinyspeck.slackmacgap"},
     {.PID = 16, .Name = "Crabapple"},
@@ -66,6 +75,29 @@ TEST(SplitVerb, Table) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitVerb(c.text), c.want) << c.text;
+}
+
+TEST(ProcessTarget, Table) {
+  struct Case {
+    std::string text;
+    std::optional<targetArg> want;
+  } cases[] = {
+      {"13:1300", targetArg{13, 1300}},
+      {"7:0", targetArg{7, 0}},
+      {"4194304:18446744073709551615", targetArg{4194304, 18446744073709551615ull}},
+      // A bare PID may name whatever process has the id by now: it names none.
+      {"13", std::nullopt},
+      {"13:", std::nullopt},
+      {":13", std::nullopt},
+      {"0:5", std::nullopt},
+      {"-1:5", std::nullopt},
+      {"12x:5", std::nullopt},
+      {"12:5x", std::nullopt},
+      {"12:-5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseTarget(c.text), c.want) << c.text;
+  EXPECT_EQ(target(running[3]), "13:1300");
 }
 
 TEST(ProcessesSearch, TheCases) {
@@ -116,22 +148,21 @@ TEST(ProcessesSearch, RowsAndIcons) {
   EXPECT_EQ(r.Title, "Safari");
   EXPECT_EQ(r.Subtitle, "PID 10");
   EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconBundle, "com.apple.Safari", ""}));
-  EXPECT_EQ(r.Default, term("10"));
+  EXPECT_EQ(r.Default, term("10:1000"));
   EXPECT_EQ(r.PrimaryActionTitle, "Quit");
   EXPECT_EQ(r.StableIdentity, "qev.processes.kill.com.apple.Safari");
   EXPECT_EQ(r.Relevance, 400);
-  EXPECT_EQ(
-      r.Actions,
-      (std::vector<kernel::Action>{
-          {.ID = "qev.processes.action.quit",
-           .Title = "Quit",
-           .Icon = "xmark.circle",
-           .Invocation = term("10")},
-          {.ID = "qev.processes.action.forceQuit",
-           .Title = "Force Quit",
-           .Icon = "exclamationmark.octagon",
-           .Invocation = {.ID = "qev.processes.forceTerminate", .Arg = kernel::StringArg("10")}},
-      }));
+  EXPECT_EQ(r.Actions, (std::vector<kernel::Action>{
+                           {.ID = "qev.processes.action.quit",
+                            .Title = "Quit",
+                            .Icon = "xmark.circle",
+                            .Invocation = term("10:1000")},
+                           {.ID = "qev.processes.action.forceQuit",
+                            .Title = "Force Quit",
+                            .Icon = "exclamationmark.octagon",
+                            .Invocation = {.ID = "qev.processes.forceTerminate",
+                                           .Arg = kernel::StringArg("10:1000")}},
+                       }));
 
   r = procResult(running[3]);
   EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconFile, "/usr/sbin/chronyd", ""}));
@@ -160,10 +191,14 @@ class ProcessesLauncher : public qev::testing::LauncherFixture {
             .Title = "odd",
             .Default = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg("12x")},
             .Relevance = 1},
+        kernel::Result{.ID = "bare",
+                       .Title = "bare",
+                       .Default = {.ID = "qev.processes.terminate", .Arg = kernel::StringArg("12")},
+                       .Relevance = 1},
         kernel::Result{
             .ID = "force",
             .Title = "force",
-            .Default = {.ID = "qev.processes.forceTerminate", .Arg = kernel::StringArg("16")},
+            .Default = {.ID = "qev.processes.forceTerminate", .Arg = kernel::StringArg("16:1600")},
             .Relevance = 1}};
     launcher->AddProvider(std::make_shared<qev::testing::FnProvider>(
         "qev.apps.search", 50, [odd](const kernel::Context&, const kernel::Query& q) {
@@ -179,21 +214,36 @@ class ProcessesLauncher : public qev::testing::LauncherFixture {
 };
 
 TEST_F(ProcessesLauncher, EnterQuitsGentlyAndHides) {
-  snapshot->outcome = Fail("kill 13: no such process");
   launcher->Show();
   kernel::View v = Type("kill chr");
   ASSERT_EQ(v.Rows.size(), 2u);
   launcher->Key({kernel::KeyEnter});
   Flush();
   EXPECT_FALSE(panel->Visible());
-  EXPECT_EQ(snapshot->Calls(), (std::vector<std::pair<std::string, int>>{{"term", 13}}));
+  EXPECT_EQ(snapshot->Calls(), (Calls{{"term", 13, 1300}}));
 }
 
-TEST_F(ProcessesLauncher, AnArgumentThatIsNoNumberDoesNothing) {
+// The listed process ended (and its id may be another's by now): the panel stays and says so.
+TEST_F(ProcessesLauncher, AProcessThatIsGoneIsReportedAndThePanelStays) {
+  snapshot->outcome = Fail("No such process");
   launcher->Show();
-  ASSERT_EQ(Type("odd").Rows.size(), 1u);
+  ASSERT_EQ(Type("kill chr").Rows.size(), 2u);
+  const std::size_t from = sink->Count();
   launcher->Key({kernel::KeyEnter});
+  sink->WaitFor([](const kernel::View& v) { return v.Toast && v.Toast->Text == "No such process"; },
+                from);
   Flush();
+  EXPECT_TRUE(panel->Visible());
+  EXPECT_EQ(snapshot->Calls(), (Calls{{"term", 13, 1300}}));
+}
+
+TEST_F(ProcessesLauncher, AnArgumentWithoutAStartTimeDoesNothing) {
+  launcher->Show();
+  for (const char* row : {"odd", "bare"}) {
+    ASSERT_EQ(Type(row).Rows.size(), 1u) << row;
+    launcher->Key({kernel::KeyEnter});
+    Flush();
+  }
   EXPECT_TRUE(panel->Visible());
   EXPECT_TRUE(snapshot->Calls().empty());
 }
@@ -204,7 +254,7 @@ TEST_F(ProcessesLauncher, ForceQuitEndsAtOnce) {
   launcher->Key({kernel::KeyEnter});
   Flush();
   EXPECT_FALSE(panel->Visible());
-  EXPECT_EQ(snapshot->Calls(), (std::vector<std::pair<std::string, int>>{{"force", 16}}));
+  EXPECT_EQ(snapshot->Calls(), (Calls{{"force", 16, 1600}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 E2E_TESTS+=(
   test_copy_reaches_the_system_clipboard
   test_system_clipboard_reaches_the_history
+  test_quick_copies_all_reach_the_history
   test_paste_lands_in_the_front_window
   test_one_instance_and_its_command_line
   test_unsafe_instance_socket_is_refused
@@ -80,6 +81,47 @@ test_system_clipboard_reaches_the_history() {
   poll 3 history_shows '.Rows[0].Title == "Image" and .Rows[0].Subtitle == "Image"' ||
     fail "the copied image is not in the history: $(view | jq -c '[.Rows[]? | [.Title, .Subtitle]]')"
   desktop_cleanup
+}
+
+# The number of entries the history's entry row reports (0 when it says "Empty").
+history_count() {
+  input clip
+  poll 2 view_is '.Query == "clip" and .Searching == false' || return 1
+  view | jq -r '[.Rows[]? | select(.ID == "qev.clipboard.entry") | .Subtitle][0] // "" |
+    if . == "Empty" then 0 else (capture("^(?<n>[0-9]+) items$").n // "") end'
+}
+history_count_is() { [ "$(history_count)" = "$1" ]; }
+
+# copy TEXT: another program takes the clipboard with TEXT and serves it until the next copy.
+copy() {
+  local file=$E2E_TMP/copy.$(now_us)
+  printf '%s' "$1" >"$file"
+  bg_run xclip -quiet -selection clipboard -i "$file" >/dev/null 2>&1
+}
+
+# Each owner serves its text only until the next one takes over: copies in quick succession
+# are each recorded all the same.
+test_quick_copies_all_reach_the_history() {
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  poll 5 history_count_is 0 || { fail "the history is not empty: $(history_count)"; return 1; }
+  copy "copy A"
+  sleep 0.5
+  copy "copy B"
+  poll 5 history_count_is 2 ||
+    { fail "copy A and B half a second apart: $(history_count) entries"; desktop_cleanup; return 1; }
+
+  local i start=$(now_us)
+  for i in $(seq 1 100); do
+    copy "burst copy $i"
+    sleep 0.1
+  done
+  local took_ms=$((($(now_us) - start) / 1000)) n=0
+  poll 5 history_count_is 102
+  n=$(history_count)
+  echo "    $((n - 2)) of 100 copies 100 ms apart recorded (${took_ms} ms)" >&2
+  desktop_cleanup
+  [ "$n" = 102 ] || fail "$((n - 2)) of 100 copies 100 ms apart recorded"
 }
 
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }

@@ -3,6 +3,7 @@
 
 E2E_TESTS+=(
   test_quit_lists_processes_but_not_qev
+  test_quitting_a_process_that_ended_says_so
   test_window_layouts_place_the_front_window
   test_next_display_moves_between_monitors
 )
@@ -15,6 +16,30 @@ test_quit_lists_processes_but_not_qev() {
   kill "$child"
   wait "$child" 2>/dev/null
   return $ok
+}
+
+# A row outlives its process: Enter on it then signals nothing (the id may be another program's
+# by now) and says so, and the panel stays.
+test_quitting_a_process_that_ended_says_so() {
+  sleep 300 &
+  local child=$! i
+  start_qev QEV_E2E=1
+  wait_health || { kill "$child"; return 1; }
+  wait_visible || { kill "$child"; return 1; }
+  input "quit sleep"
+  wait_view "([.Rows[]? | select(.ID == \"qev.processes.$child\")] | length) == 1" ||
+    { kill "$child"; return 1; }
+  # Other sleep processes may be listed: the child's row is chosen with the arrow keys.
+  for i in $(seq 1 50); do
+    view_is ".SelectedID == \"qev.processes.$child\"" && break
+    key 4
+  done
+  kill -KILL "$child"
+  wait "$child" 2>/dev/null
+  view_is ".SelectedID == \"qev.processes.$child\"" || { fail "the child's row is not selected"; return 1; }
+  key 0
+  wait_view '.Toast.Text == "No such process"' || return 1
+  panel_visible || fail "the panel hid"
 }
 
 # A check for settled_shot: the first row is drawn on the card.

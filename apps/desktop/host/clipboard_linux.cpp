@@ -211,6 +211,7 @@ void onOwnerChange(GtkClipboard*, GdkEvent*, gpointer data);
 // copy for as long as it stays on the clipboard.
 struct SystemClipboard::readState {
   std::mutex mu;
+  std::condition_variable_any changed;  // changes moved
   bool tracked = false;
   std::uint64_t changes = 0;
   std::shared_ptr<pending<Expected<Paste>>> inFlight;  // a read not yet answered
@@ -219,9 +220,13 @@ struct SystemClipboard::readState {
 
 namespace {
 void onOwnerChange(GtkClipboard*, GdkEvent*, gpointer data) {
-  auto* state = static_cast<std::shared_ptr<SystemClipboard::readState>*>(data);
-  std::lock_guard lock((*state)->mu);
-  ++(*state)->changes;
+  auto& state = *static_cast<std::shared_ptr<SystemClipboard::readState>*>(data);
+  {
+    std::lock_guard lock(state->mu);
+    ++state->changes;
+  }
+  // The history's watcher reads at once: the owner may hand over to the next one any moment.
+  state->changed.notify_all();
 }
 }  // namespace
 
@@ -287,6 +292,16 @@ Expected<Paste> SystemClipboard::Read() {
 std::optional<std::uint64_t> SystemClipboard::Changes() {
   std::lock_guard lock(state_->mu);
   if (!state_->tracked) return std::nullopt;
+  return state_->changes;
+}
+
+std::optional<std::uint64_t> SystemClipboard::WaitChanges(std::uint64_t seen,
+                                                          std::stop_token stop) {
+  std::unique_lock lock(state_->mu);
+  if (!state_->tracked) return std::nullopt;
+  if (!state_->changed.wait(lock, stop, [&] { return state_->changes != seen; })) {
+    return std::nullopt;
+  }
   return state_->changes;
 }
 

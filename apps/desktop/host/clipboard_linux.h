@@ -23,6 +23,8 @@ class SystemClipboard final : public ports::Clipboard {
   Expected<ports::Paste> Read() override;
   // The owner changes seen, where the display reports them.
   std::optional<std::uint64_t> Changes() override;
+  // Woken by the GTK thread's owner-change handler; any thread but that one.
+  std::optional<std::uint64_t> WaitChanges(std::uint64_t seen, std::stop_token stop) override;
   // Any thread. The content stays offered after the panel hides; empty content clears the
   // clipboard.
   Status Write(const ports::Paste& p) override;

@@ -4,17 +4,17 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include "apps/desktop/host/glib_ptr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
 
 namespace qev::desktop {
 
@@ -45,6 +45,14 @@ std::optional<std::string> readSmall(const std::string& path) {
   return out;
 }
 
+// Whether the process at base has a command line. Read only where the answer matters: reading
+// it waits on the process's memory, which a process stuck in the kernel may hold.
+bool commandLine(const std::string& base, int pid, const procStat& st) {
+  if (pid != 2 && st.ppid != 2) return true;
+  auto text = readSmall(base + "/cmdline");
+  return text && !text->empty();
+}
+
 std::string readLink(const std::string& path) {
   char buf[PATH_MAX];
   ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
@@ -67,11 +75,15 @@ std::string realPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : path;
 }
 
-Status signalProcess(int pid, int sig) {
-  // 0 and negative ids address process groups or every process we may signal.
-  if (pid <= 0) return Fail(fmt::format("kill {}: {}", pid, std::strerror(ESRCH)));
-  if (::kill(pid, sig) != 0) return Fail(fmt::format("kill {}: {}", pid, std::strerror(errno)));
-  return Ok();
+struct FdClose {
+  int fd;
+  ~FdClose() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status errnoStatus(int err) {
+  return Fail(std::strerror(err));
 }
 
 }  // namespace
@@ -85,23 +97,31 @@ std::optional<procStat> parseStat(std::string_view text) {
     return std::nullopt;
   }
   procStat out{.comm = std::string(text.substr(open + 1, close - open - 1))};
-  // After comm: state(3) ppid pgrp session tty_nr tpgid flags(9).
+  // After comm: state(3) ppid(4) pgrp session tty_nr tpgid flags(9) ... starttime(22).
   std::string_view rest = text.substr(close + 1);
-  for (int field = 3; field <= 9; ++field) {
+  for (int field = 3; field <= 22; ++field) {
     auto start = rest.find_first_not_of(' ');
     if (start == std::string_view::npos) return std::nullopt;
     rest = rest.substr(start);
-    auto end = rest.find(' ');
+    auto end = std::min(rest.find_first_of(" \n"), rest.size());
     std::string_view value = rest.substr(0, end);
-    if (field == 9) {
-      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), out.flags);
-      if (ec != std::errc()) return std::nullopt;
-      return out;
-    }
-    if (end == std::string_view::npos) return std::nullopt;
     rest = rest.substr(end);
+    auto number = [value](auto& into) {
+      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), into);
+      return ec == std::errc() && p == value.data() + value.size();
+    };
+    if (field == 4 && !number(out.ppid)) return std::nullopt;
+    if (field == 9 && !number(out.flags)) return std::nullopt;
+    if (field == 22) return number(out.started) ? std::optional(out) : std::nullopt;
   }
   return std::nullopt;
+}
+
+bool kernelThread(int pid, const procStat& st, bool commandLine) {
+  if (st.flags & pfKthread) return true;
+  // kthreadd (PID 2) starts every kernel thread, and none has a command line. Inside a container
+  // PID 2 may be an ordinary program, which has one.
+  return (pid == 2 || st.ppid == 2) && !commandLine;
 }
 
 std::optional<unsigned> realUID(std::string_view status) {
@@ -194,16 +214,18 @@ std::vector<Proc> Procs::List() {
     int pid = 0;
     const std::string_view name = e->d_name;
     auto [p, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+    // PID 1 starts and keeps the system: quitting it takes everything down, so it is never offered,
+    // not even to root.
+    if (ec != std::errc() || p != name.data() + name.size() || pid <= 1) continue;
     const std::string base = root_ + "/" + std::string(name);
     auto stat = readSmall(base + "/stat");
     auto st = stat ? parseStat(*stat) : std::nullopt;
     if (!st || (st->flags & pfKthread)) continue;
     auto status = readSmall(base + "/status");
     auto uid = status ? realUID(*status) : std::nullopt;
-    if (!uid || *uid != me) continue;
+    if (!uid || *uid != me || kernelThread(pid, *st, commandLine(base, pid, *st))) continue;
 
-    Proc proc{.PID = pid, .Path = readLink(base + "/exe")};
+    Proc proc{.PID = pid, .Path = readLink(base + "/exe"), .Started = st->started};
     proc.Name = procName(proc.Path, st->comm);
     if (auto known = apps.find(proc.Path); known != apps.end() && !proc.Path.empty()) {
       proc.Name = known->second.name;
@@ -218,12 +240,41 @@ int Procs::SelfPID() {
   return static_cast<int>(::getpid());
 }
 
-Status Procs::Terminate(int pid) {
-  return signalProcess(pid, SIGTERM);
+bool Procs::isListed(int pid, std::uint64_t started) {
+  const std::string base = root_ + "/" + std::to_string(pid);
+  auto stat = readSmall(base + "/stat");
+  auto st = stat ? parseStat(*stat) : std::nullopt;
+  if (!st || st->started != started || (st->flags & pfKthread)) return false;
+  auto status = readSmall(base + "/status");
+  auto uid = status ? realUID(*status) : std::nullopt;
+  return uid && *uid == ::getuid() && !kernelThread(pid, *st, commandLine(base, pid, *st));
 }
 
-Status Procs::ForceTerminate(int pid) {
-  return signalProcess(pid, SIGKILL);
+Status Procs::signal(int pid, std::uint64_t started, int sig) {
+  // 0 and negative ids address process groups or every process we may signal; 1 is never ours
+  // to end.
+  if (pid <= 1) return errnoStatus(ESRCH);
+  // The descriptor holds on to whichever process has the id now. When the checks then find the
+  // listed process under the id, the descriptor is that process: the id cannot have passed to
+  // another in between while the listed one still had it. A signal sent through it reaches no
+  // other process, even if this one ends first and its id is reused.
+  const FdClose pidfd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+  if (pidfd.fd < 0 && errno == ESRCH) return errnoStatus(ESRCH);
+  // Where the kernel cannot give a descriptor, the check still keeps the signal from an id that
+  // passed on long ago; only a reuse in the instant between check and kill gets through.
+  if (!isListed(pid, started)) return errnoStatus(ESRCH);
+  const long sent = pidfd.fd >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd.fd, sig, nullptr, 0)
+                                  : ::kill(pid, sig);
+  if (sent != 0) return errnoStatus(errno);
+  return Ok();
+}
+
+Status Procs::Terminate(int pid, std::uint64_t started) {
+  return signal(pid, started, SIGTERM);
+}
+
+Status Procs::ForceTerminate(int pid, std::uint64_t started) {
+  return signal(pid, started, SIGKILL);
 }
 
 }  // namespace qev::desktop

@@ -2,6 +2,7 @@
 
 // The running processes of this user, read from /proc, ended with SIGTERM or SIGKILL.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,13 +25,19 @@ class Procs final : public contrib::processes::Snapshot {
                  std::string procRoot = "/proc")
       : installed_(std::move(installed)), root_(std::move(procRoot)) {}
 
-  Status ForceTerminate(int pid) override;
-  // This user's processes; kernel threads and other users' processes are left out.
+  // Both signal the process only when pid still names the listed process: started at that time,
+  // this user's, and no kernel thread; otherwise "No such process".
+  Status ForceTerminate(int pid, std::uint64_t started) override;
+  // This user's processes; PID 1, kernel threads and other users' processes are left out.
   std::vector<contrib::processes::Proc> List() override;
   int SelfPID() override;
-  Status Terminate(int pid) override;
+  Status Terminate(int pid, std::uint64_t started) override;
 
  private:
+  // Whether pid is, as read now, the process List gave with that start time.
+  bool isListed(int pid, std::uint64_t started);
+  Status signal(int pid, std::uint64_t started, int sig);
+
   struct app {
     std::string name;
     std::string id;
@@ -49,10 +56,16 @@ class Procs final : public contrib::processes::Snapshot {
 
 struct procStat {
   std::string comm;
+  int ppid = 0;
   unsigned long flags = 0;
+  std::uint64_t started = 0;  // clock ticks after boot
 };
-// The command name and flags of a /proc/PID/stat line; none when it does not parse.
+// The command name, parent, flags and start time of a /proc/PID/stat line; none when it does
+// not parse.
 std::optional<procStat> parseStat(std::string_view text);
+// A thread of the kernel's own rather than a program's, by its stat and whether
+// /proc/PID/cmdline holds anything.
+bool kernelThread(int pid, const procStat& st, bool commandLine);
 // The real user id of a /proc/PID/status text.
 std::optional<unsigned> realUID(std::string_view status);
 // What a process is called: its executable's base name, unless comm says it renamed itself or

@@ -28,17 +28,63 @@ void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+// A /proc/PID/stat line with the fields the listing reads; the others are zero.
+std::string statLine(int pid, const std::string& comm, int ppid, unsigned long flags,
+                     std::uint64_t started) {
+  std::string out = std::to_string(pid) + " (" + comm + ") S " + std::to_string(ppid) +
+                    " 1 1 0 -1 " + std::to_string(flags);
+  for (int field = 10; field < 22; ++field) out += " 0";
+  return out + " " + std::to_string(started) + " 6000 400\n";
+}
+
 TEST(ProcsParsing, StatStatusAndNames) {
-  auto st = parseStat("42 (Web Content) S 1 42 42 0 -1 4194560 100 0 0");
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->comm, "Web Content");
-  EXPECT_EQ(st->flags, 4194560u);
-  st = parseStat("7 (a) b)) R 1 2 3 4 5 2129984 0");  // a name with ") " in it
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->comm, "a) b)");
-  EXPECT_EQ(st->flags, 2129984u);
-  EXPECT_FALSE(parseStat("garbage"));
-  EXPECT_FALSE(parseStat("1 (x) S 1 2"));
+  struct Stat {
+    std::string line;
+    std::optional<procStat> want;
+  } stats[] = {
+      {"42 (Web Content) S 1 42 42 0 -1 4194560 100 0 0 0 3 1 0 0 20 0 12 0 37380 3133440 417",
+       procStat{.comm = "Web Content", .ppid = 1, .flags = 4194560, .started = 37380}},
+      // A name with ") " in it ends at the last parenthesis.
+      {statLine(7, "a) b)", 900, 2129984, 18446744073709551615ull),
+       procStat{
+           .comm = "a) b)", .ppid = 900, .flags = 2129984, .started = 18446744073709551615ull}},
+      // The start time ends the line.
+      {"9 (x) S 2 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 55\n",
+       procStat{.comm = "x", .ppid = 2, .flags = 2129984, .started = 55}},
+      {"garbage", std::nullopt},
+      {"1 (x) S 1 2", std::nullopt},
+      {"1 (x) S 1 1 1 0 -1 0 0\n", std::nullopt},  // no start time
+      {"9 (x) S 2 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 5x", std::nullopt},
+      {"9 (x) S p 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 5", std::nullopt},
+  };
+  for (const auto& c : stats) {
+    auto got = parseStat(c.line);
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << c.line;
+    if (!got || !c.want) continue;
+    EXPECT_EQ(got->comm, c.want->comm) << c.line;
+    EXPECT_EQ(got->ppid, c.want->ppid) << c.line;
+    EXPECT_EQ(got->flags, c.want->flags) << c.line;
+    EXPECT_EQ(got->started, c.want->started) << c.line;
+  }
+
+  struct Kernel {
+    int pid;
+    procStat st;
+    bool commandLine;
+    bool kernel;
+  } threads[] = {
+      {2, {.ppid = 0, .flags = 0x00208040}, false, true},     // kthreadd
+      {15, {.ppid = 2, .flags = 0x04208060}, false, true},    // a worker
+      {16, {.ppid = 2, .flags = 0}, false, true},             // kthreadd's child, flag or not
+      {17, {.ppid = 900, .flags = 0x00200000}, true, true},   // the flag alone
+      {2, {.ppid = 0, .flags = 0x00400100}, true, false},     // PID 2 of a container
+      {18, {.ppid = 2, .flags = 0x00400100}, true, false},    // and its child
+      {40, {.ppid = 1, .flags = 0x00400100}, true, false},    // a program
+      {41, {.ppid = 40, .flags = 0x00400140}, false, false},  // one that has ended
+  };
+  for (const auto& c : threads) {
+    EXPECT_EQ(kernelThread(c.pid, c.st, c.commandLine), c.kernel) << c.pid << " " << c.st.ppid;
+  }
 
   EXPECT_EQ(realUID("Name:\tx\nUmask:\t0022\nUid:\t1000\t1001\t1000\t1000\n"), 1000u);
   EXPECT_FALSE(realUID("Name:\tx\n"));
@@ -96,23 +142,49 @@ TEST(ProcsParsing, ApplicationPrograms) {
             (std::pair<std::string, std::string>{"Sleeper", "sleeper.desktop"}));
 }
 
-TEST(ProcsList, LeavesOutKernelThreadsAndOtherUsers) {
-  TempFolder dir;
-  const fs::path root = dir.Path();
-  const unsigned me = ::getuid();
-  auto proc = [&](int pid, const std::string& comm, unsigned long flags, unsigned uid) {
-    const fs::path p = root / std::to_string(pid);
-    writeFile(p / "stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " +
-                              std::to_string(flags) + " 0 0\n");
+// A fake /proc: stat and status files under a folder of the test's own.
+class FakeProc {
+ public:
+  // cmdline as /proc shows it: arguments each ended by a zero byte; kernel threads have none.
+  void Add(int pid, const std::string& comm, int ppid, unsigned long flags, unsigned uid,
+           std::uint64_t started, std::optional<std::string> cmdline = std::nullopt) {
+    const fs::path p = fs::path(dir_.Path()) / std::to_string(pid);
+    writeFile(p / "stat", statLine(pid, comm, ppid, flags, started));
     writeFile(p / "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t0\t0\t0\n");
-  };
-  proc(2, "kthreadd", 0x00208040, me);
-  proc(30, "theirs", 0x00400100, me + 1);
-  proc(40, "mine", 0x00400100, me);
-  fs::create_directories(root / "50");  // gone while listing: no files
-  writeFile(root / "self" / "stat", "1 (x) S 1 1 1 0 -1 0 0\n");
-  Procs procs(nullptr, root.string());
-  EXPECT_EQ(procs.List(), (std::vector<Proc>{{.PID = 40, .Name = "mine"}}));
+    writeFile(p / "cmdline", cmdline.value_or(comm + std::string(1, '\0')));
+  }
+  std::string Root() const { return dir_.Path(); }
+
+ private:
+  TempFolder dir_;
+};
+
+TEST(ProcsList, LeavesOutInitKernelThreadsAndOtherUsers) {
+  FakeProc root;
+  const unsigned me = ::getuid();
+  // Owned by this user, as every process is when Qev runs as root.
+  root.Add(1, "systemd", 0, 0x00400100, me, 4);
+  root.Add(2, "kthreadd", 0, 0x00208040, me, 5, "");
+  root.Add(3, "kworker/0:0", 2, 0x04208060, me, 6, "");
+  root.Add(4, "odd-kthread", 2, 0, me, 6, "");
+  root.Add(30, "theirs", 1, 0x00400100, me + 1, 90);
+  root.Add(40, "mine", 1, 0x00400100, me, 100);
+  fs::create_directories(fs::path(root.Root()) / "50");  // gone while listing: no files
+  writeFile(fs::path(root.Root()) / "self" / "stat", statLine(1, "x", 0, 0, 1));
+  Procs procs(nullptr, root.Root());
+  EXPECT_EQ(procs.List(), (std::vector<Proc>{{.PID = 40, .Name = "mine", .Started = 100}}));
+
+  // In a container PID 2 and its children may be programs like any other.
+  FakeProc container;
+  container.Add(1, "init", 0, 0x00400100, me, 4);
+  container.Add(2, "bash", 0, 0x00400100, me, 5);
+  container.Add(7, "sleep", 2, 0x00400000, me, 9);
+  Procs inside(nullptr, container.Root());
+  auto listed = inside.List();
+  std::sort(listed.begin(), listed.end(),
+            [](const Proc& a, const Proc& b) { return a.PID < b.PID; });
+  EXPECT_EQ(listed, (std::vector<Proc>{{.PID = 2, .Name = "bash", .Started = 5},
+                                       {.PID = 7, .Name = "sleep", .Started = 9}}));
 }
 
 // A child process the test owns: started stopped-free, reaped in the end whatever happens.
@@ -182,24 +254,69 @@ TEST(ProcsReal, ListsAndQuitsAChild) {
   EXPECT_TRUE(
       std::any_of(all.begin(), all.end(), [](const Proc& p) { return p.PID == ::getpid(); }));
 
-  ASSERT_TRUE(procs.Terminate(child.PID()));
+  EXPECT_GT(listed->Started, 0u);
+
+  ASSERT_TRUE(procs.Terminate(child.PID(), listed->Started));
   EXPECT_EQ(child.EndedBy(20000), SIGTERM);
-  // No process has the id pid_max: the system's error comes back unchanged.
+  // Ended and reaped: its row names no process any more.
+  EXPECT_EQ(procs.Terminate(child.PID(), listed->Started), Status(Fail("No such process")));
+  EXPECT_EQ(procs.ForceTerminate(child.PID(), listed->Started), Status(Fail("No such process")));
+  // No process has the id pid_max.
   int pidMax = 0;
   std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
   ASSERT_GT(pidMax, 0);
-  EXPECT_EQ(procs.Terminate(pidMax),
-            Status(Fail("kill " + std::to_string(pidMax) + ": No such process")));
+  EXPECT_EQ(procs.Terminate(pidMax, 0), Status(Fail("No such process")));
+}
+
+// A row outlives its process and the id passes to another: that one started later, so Enter on
+// the row must leave it alone.
+TEST(ProcsReal, AReusedIdIsNotSignalled) {
+  Procs procs;
+  Child child(false);
+  auto listed = waitListed(procs, child.PID());
+  ASSERT_TRUE(listed);
+  for (std::uint64_t stale : {listed->Started - 1, listed->Started + 1, std::uint64_t{0}}) {
+    EXPECT_EQ(procs.Terminate(child.PID(), stale), Status(Fail("No such process"))) << stale;
+    EXPECT_EQ(procs.ForceTerminate(child.PID(), stale), Status(Fail("No such process"))) << stale;
+  }
+  EXPECT_TRUE(child.Running());
+  ASSERT_TRUE(procs.ForceTerminate(child.PID(), listed->Started));
+  EXPECT_EQ(child.EndedBy(20000), SIGKILL);
+}
+
+// The same id and start time read back as another user's process, or as a kernel thread: no
+// signal either way.
+TEST(ProcsReal, TheOwnerAndKindAreCheckedAtEnter) {
+  Child child(false);
+  ASSERT_GT(child.PID(), 0);
+  const unsigned me = ::getuid();
+  struct Case {
+    const char* what;
+    int ppid;
+    unsigned long flags;
+    unsigned uid;
+  } cases[] = {
+      {"another user's", 1, 0x00400000, me + 1},
+      {"a kernel thread", 2, 0x00200040, me},
+  };
+  for (const auto& c : cases) {
+    FakeProc root;
+    root.Add(child.PID(), "sleep", c.ppid, c.flags, c.uid, 777, "");
+    Procs procs(nullptr, root.Root());
+    EXPECT_EQ(procs.ForceTerminate(child.PID(), 777), Status(Fail("No such process"))) << c.what;
+  }
+  EXPECT_TRUE(child.Running());
 }
 
 TEST(ProcsReal, ForceQuitEndsAChildThatIgnoresQuit) {
   Procs procs;
   Child child(true);
-  ASSERT_TRUE(waitListed(procs, child.PID()));
-  ASSERT_TRUE(procs.Terminate(child.PID()));
+  auto listed = waitListed(procs, child.PID());
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(procs.Terminate(child.PID(), listed->Started));
   // An ignored signal is dropped when it is sent, so the child is known to run on.
   EXPECT_TRUE(child.Running());
-  ASSERT_TRUE(procs.ForceTerminate(child.PID()));
+  ASSERT_TRUE(procs.ForceTerminate(child.PID(), listed->Started));
   EXPECT_EQ(child.EndedBy(20000), SIGKILL);
 }
 
@@ -217,14 +334,21 @@ TEST(ProcsReal, ApplicationProcessesShowTheApplication) {
   EXPECT_EQ(listed->BundleID, "sleeper.desktop");
 }
 
-TEST(ProcsReal, RefusesGroupsAndReportsDenial) {
+TEST(ProcsReal, RefusesGroupsAndInit) {
   Procs procs;
-  // 0 and -1 would reach our own group and every process: they name no process.
-  EXPECT_EQ(procs.Terminate(0), Status(Fail("kill 0: No such process")));
-  EXPECT_EQ(procs.ForceTerminate(-1), Status(Fail("kill -1: No such process")));
-  if (::getuid() != 0) {
-    EXPECT_EQ(procs.Terminate(1), Status(Fail("kill 1: Operation not permitted")));
+  // 0 and -1 would reach our own group and every process; 1 is the system's first process,
+  // whoever runs Qev. None names a process that may be ended.
+  std::uint64_t initStart = 0;
+  if (auto stat = std::ifstream("/proc/1/stat"); stat) {
+    std::string line;
+    std::getline(stat, line);
+    if (auto st = parseStat(line)) initStart = st->started;
   }
+  EXPECT_EQ(procs.Terminate(0, 0), Status(Fail("No such process")));
+  EXPECT_EQ(procs.ForceTerminate(-1, 0), Status(Fail("No such process")));
+  EXPECT_EQ(procs.Terminate(1, initStart), Status(Fail("No such process")));
+  const auto all = procs.List();
+  EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const Proc& p) { return p.PID == 1; }));
 }
 
 }  // namespace
