@@ -49,7 +49,8 @@ test-e2e: build
 	@# The probe that records the panel's frames, where X11's test libraries are.
 	@if ninja -C build/release -t targets all | grep -q '^qev_probe:'; then \
 	  cmake --build build/release -j $(JOBS) --target qev_probe; fi
-	@if [ -x tests/e2e/run.sh ]; then bash tests/e2e/run.sh; fi
+	@# Under the lock: runs from other checkouts on this machine use the same port and display names.
+	@if [ -x tests/e2e/run.sh ]; then flock $(E2E_LOCK) bash tests/e2e/run.sh; fi
 
 test-fuzz: deps
 	@if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; fi
