@@ -152,4 +152,81 @@ FrontmostCounts MemFrontmost::Counts() {
   return counts_;
 }
 
+// ---- RecordingDesktop ----
+
+std::ostream& operator<<(std::ostream& os, const DesktopCall& c) {
+  os << c.Op << "(";
+  for (std::size_t i = 0; i < c.Args.size(); ++i) os << (i ? ", " : "") << '"' << c.Args[i] << '"';
+  return os << ")";
+}
+
+Status RecordingDesktop::record(std::string op, std::vector<std::string> args) {
+  std::lock_guard lock(mu_);
+  calls_.push_back({op, std::move(args)});
+  changed_.notify_all();
+  if (auto it = failures_.find(op); it != failures_.end()) return Fail(it->second);
+  return Ok();
+}
+
+Status RecordingDesktop::OpenDefaultApp(AppKind kind) {
+  return record("OpenDefaultApp", {std::string(Name(kind))});
+}
+
+Status RecordingDesktop::OpenSettings(SettingsPanel panel) {
+  return record("OpenSettings", {std::string(Name(panel))});
+}
+
+Expected<std::vector<std::string>> RecordingDesktop::FindFiles(const kernel::Context& ctx,
+                                                               const std::string& text,
+                                                               const std::string& folder,
+                                                               int limit) {
+  if (auto st = record("FindFiles", {text, folder, std::to_string(limit)}); !st) {
+    return std::unexpected(st.error());
+  }
+  std::unique_lock lock(mu_);
+  if (blockFinds_) {
+    changed_.wait(lock, ctx.Token(), [] { return false; });
+    return std::vector<std::string>{};
+  }
+  auto it = found_.find(text);
+  if (it == found_.end()) return std::vector<std::string>{};
+  return it->second;
+}
+
+Expected<WiFiState> RecordingDesktop::WiFi() {
+  if (auto st = record("WiFi"); !st) return std::unexpected(st.error());
+  std::lock_guard lock(mu_);
+  return wifi_;
+}
+
+std::vector<DesktopCall> RecordingDesktop::Calls() {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+bool RecordingDesktop::WaitCalls(std::size_t n, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] { return calls_.size() >= n; });
+}
+
+void RecordingDesktop::FailWith(const std::string& op, const std::string& message) {
+  std::lock_guard lock(mu_);
+  failures_[op] = message;
+}
+
+void RecordingDesktop::Found(const std::string& text, std::vector<std::string> paths) {
+  std::lock_guard lock(mu_);
+  found_[text] = std::move(paths);
+}
+
+void RecordingDesktop::BlockFinds() {
+  std::lock_guard lock(mu_);
+  blockFinds_ = true;
+}
+
+void RecordingDesktop::SetWiFi(WiFiState state) {
+  std::lock_guard lock(mu_);
+  wifi_ = std::move(state);
+}
+
 }  // namespace qev::ports

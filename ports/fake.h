@@ -2,12 +2,15 @@
 
 // In-memory and no-op services, so the core and the providers run without a desktop.
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "kernel/clock.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::ports {
@@ -100,6 +103,63 @@ class NoopLogin final : public LoginItem {
  public:
   bool Enabled() override { return false; }
   Status Set(bool) override { return Ok(); }
+};
+
+// One call a RecordingDesktop received: the method's name and its arguments as text (an enum by
+// its Name, a number in decimal).
+struct DesktopCall {
+  std::string Op;
+  std::vector<std::string> Args;
+  bool operator==(const DesktopCall&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const DesktopCall& c);
+
+// Records every call and succeeds, unless told otherwise: a call can be made to fail, searches
+// find what was listed for their text (or wait for their context to end), the radio reads as
+// set.
+class RecordingDesktop final : public Desktop {
+ public:
+  Status Sleep() override { return record("Sleep"); }
+  Status LockScreen() override { return record("LockScreen"); }
+  Status LogOut() override { return record("LogOut"); }
+  Status Restart() override { return record("Restart"); }
+  Status ShutDown() override { return record("ShutDown"); }
+  Status EmptyTrash() override { return record("EmptyTrash"); }
+  Status EjectAll() override { return record("EjectAll"); }
+  Status ToggleDarkMode() override { return record("ToggleDarkMode"); }
+  Status ToggleHiddenFiles() override { return record("ToggleHiddenFiles"); }
+  Status QuitAllApps() override { return record("QuitAllApps"); }
+  Status OpenPath(const std::string& path) override { return record("OpenPath", {path}); }
+  Status OpenLink(const std::string& link) override { return record("OpenLink", {link}); }
+  Status OpenDefaultApp(AppKind kind) override;
+  Status OpenSettings(SettingsPanel panel) override;
+  Expected<std::vector<std::string>> FindFiles(const kernel::Context& ctx, const std::string& text,
+                                               const std::string& folder, int limit) override;
+  Expected<WiFiState> WiFi() override;
+  Status ToggleWiFi() override { return record("ToggleWiFi"); }
+
+  std::vector<DesktopCall> Calls();
+  // Waits until n calls were recorded; false when they were not within limit.
+  bool WaitCalls(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // Every later call of op fails with message.
+  void FailWith(const std::string& op, const std::string& message);
+  // What FindFiles finds for text; an unlisted text finds nothing.
+  void Found(const std::string& text, std::vector<std::string> paths);
+  // FindFiles waits for its context to end and then finds nothing.
+  void BlockFinds();
+  void SetWiFi(WiFiState state);
+
+ private:
+  Status record(std::string op, std::vector<std::string> args = {});
+
+  std::mutex mu_;
+  std::condition_variable_any changed_;
+  std::vector<DesktopCall> calls_;
+  std::map<std::string, std::string> failures_;
+  std::map<std::string, std::vector<std::string>> found_;
+  bool blockFinds_ = false;
+  WiFiState wifi_;
 };
 
 }  // namespace qev::ports

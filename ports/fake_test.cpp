@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace qev::ports {
 namespace {
@@ -124,6 +125,45 @@ TEST(RealClock, DestroyedWithPendingTimers) {
     pending = clock.After(1h);
   }
   EXPECT_FALSE(pending->TryRecv());
+}
+
+TEST(RecordingDesktop, RecordsTypedCallsAndAnswersAsTold) {
+  RecordingDesktop d;
+  d.Found("rep", {"/h/report.pdf"});
+  d.SetWiFi({.Powered = true, .SSID = "Home"});
+  d.FailWith("OpenLink", "no handler");
+  EXPECT_TRUE(d.Sleep());
+  EXPECT_TRUE(d.OpenDefaultApp(AppKind::Tasks));
+  EXPECT_TRUE(d.OpenSettings(SettingsPanel::PrivacyContacts));
+  EXPECT_EQ(d.OpenLink("mailto:a@b"), Status(Fail("no handler")));
+  EXPECT_EQ(d.FindFiles({}, "rep", "/h", 20), std::vector<std::string>{"/h/report.pdf"});
+  EXPECT_EQ(d.FindFiles({}, "other", "/h", 20), std::vector<std::string>{});
+  EXPECT_EQ(d.WiFi(), (WiFiState{.Powered = true, .SSID = "Home"}));
+  EXPECT_EQ(d.Calls(), (std::vector<DesktopCall>{{"Sleep", {}},
+                                                 {"OpenDefaultApp", {"Tasks"}},
+                                                 {"OpenSettings", {"PrivacyContacts"}},
+                                                 {"OpenLink", {"mailto:a@b"}},
+                                                 {"FindFiles", {"rep", "/h", "20"}},
+                                                 {"FindFiles", {"other", "/h", "20"}},
+                                                 {"WiFi", {}}}));
+  d.FailWith("FindFiles", "no search");
+  d.FailWith("WiFi", "no radio");
+  EXPECT_EQ(d.FindFiles({}, "rep", "/h", 20).error().message, "no search");
+  EXPECT_EQ(d.WiFi().error().message, "no radio");
+}
+
+TEST(RecordingDesktop, ABlockedSearchEndsWithItsContext) {
+  RecordingDesktop d;
+  d.Found("rep", {"/h/report.pdf"});
+  d.BlockFinds();
+  auto [ctx, cancel] = kernel::Context().WithCancel();
+  Expected<std::vector<std::string>> found;
+  std::thread searching([&, ctx = ctx] { found = d.FindFiles(ctx, "rep", "/h", 20); });
+  ASSERT_TRUE(d.WaitCalls(1));
+  cancel();
+  searching.join();
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->empty());
 }
 
 }  // namespace

@@ -25,12 +25,10 @@
 #include "apps/desktop/host/catalog_linux.h"
 #include "apps/desktop/host/catalog_watch.h"
 #include "apps/desktop/host/clipboard_linux.h"
-#include "apps/desktop/host/close_windows_x11.h"
 #include "apps/desktop/host/command_line.h"
 #include "apps/desktop/host/frontmost_x11.h"
 #include "apps/desktop/host/fs_watcher_linux.h"
 #include "apps/desktop/host/instance.h"
-#include "apps/desktop/host/linux_tools.h"
 #include "apps/desktop/host/onboarding.h"
 #include "apps/desktop/host/panel.h"
 #include "apps/desktop/host/runner.h"
@@ -151,11 +149,8 @@ int run(int argc, char** argv) {
 
   // 3. The host services: the desktop's own; the remaining in-memory ones stay.
   ports::Host host = ports::Fake();
-  // The providers' macOS command lines reach the Linux tools through the table.
-  ToolEnv tools = SystemToolEnv();
-  tools.closeOtherWindows = CloseOtherWindowsX11();
-  host.Process = std::make_shared<ToolRunner>(std::make_shared<Runner>(), tools);
-  host.Sessions = std::make_shared<Sessions>(tools);
+  host.Process = std::make_shared<Runner>();
+  host.Sessions = std::make_shared<Sessions>();
   host.UserData = NewUserData();
   host.Clipboard = std::make_shared<SystemClipboard>();
   auto frontmost = std::make_shared<X11Frontmost>([&window] { return WindowID(window.Window()); });

@@ -1,10 +1,11 @@
 #include "apps/desktop/providers.h"
 
+#include "apps/desktop/host/close_windows_x11.h"
 #include "apps/desktop/host/eds.h"
 #include "apps/desktop/host/frontmost_x11.h"
-#include "apps/desktop/host/nm_radio.h"
 #include "apps/desktop/host/procs.h"
 #include "apps/desktop/host/window_mgr.h"
+#include "apps/desktop/linux/desktop/desktop_linux.h"
 #include "apps/desktop/logger.h"
 #include "contrib/apps/apps.h"
 #include "contrib/calculator/register.h"
@@ -27,39 +28,42 @@ namespace qev::desktop {
 // first. Each provider gets exactly the services it needs; those not built yet keep their slot.
 void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
                        std::shared_ptr<contrib::apps::Catalog> catalog) {
+  // The desktop's own actions, asked for by several providers below.
+  auto desktop = std::make_shared<LinuxDesktop>(
+      SystemDesktopServices(host.Process, host.Sessions, CloseOtherWindowsX11()));
   // 1. calculator: the clipboard.
   contrib::calculator::Register(launcher, host.Clipboard);
   // 2. applications: the installed-application catalog.
   contrib::apps::Register(launcher, catalog);
-  // 3. files: the sessions and the runner.
-  contrib::files::Register(launcher, host.Sessions, host.Process);
+  // 3. files: the desktop, the runner for the home folder.
+  contrib::files::Register(launcher, desktop, host.Process);
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
   // 5. settings.
   contrib::settings::Register(launcher);
   // 6-8. calendar, contacts, reminders: the desktop's own data (or the empty sources), the
-  // clipboard, the runner.
+  // clipboard, the desktop.
   DesktopPim pim = NewDesktopPim(host.Perms, Log);
   // 6. calendar.
-  contrib::calendar::Register(launcher, pim.Calendar, host.Clipboard, host.Process);
+  contrib::calendar::Register(launcher, pim.Calendar, host.Clipboard, desktop);
   // 7. contacts.
-  contrib::contacts::Register(launcher, pim.Contacts, host.Clipboard, host.Process);
+  contrib::contacts::Register(launcher, pim.Contacts, host.Clipboard, desktop);
   // 8. reminders, on the clock.
-  contrib::reminders::Register(launcher, pim.Reminders, host.Clipboard, host.Process, host.Clock);
+  contrib::reminders::Register(launcher, pim.Reminders, host.Clipboard, desktop, host.Clock);
   // 9. snippets: the clipboard, the user-data folder.
   contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
-  // 10. quick links: the clipboard, the user-data folder, the runner.
-  contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, host.Process);
+  // 10. quick links: the clipboard, the user-data folder, the desktop.
+  contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, desktop);
   // 11. window layouts: the window-layout applier on the front application.
   contrib::windows::Register(launcher, std::make_shared<WindowMgr>(CapturedWindow(host.Frontmost)));
   // 12. processes: the process list, named after the installed applications.
   contrib::processes::Register(launcher, std::make_shared<Procs>([catalog] {
                                  return catalog ? catalog->Installed() : nullptr;
                                }));
-  // 13. system actions: the runner.
-  contrib::system::Register(launcher, host.Process);
-  // 14. network: NetworkManager's radio when nmcli is installed, the runner.
-  contrib::network::Register(launcher, NewNMRadio(host.Process), host.Process);
+  // 13. system actions: the desktop.
+  contrib::system::Register(launcher, desktop);
+  // 14. network: the desktop's radio and settings, the runner.
+  contrib::network::Register(launcher, desktop, host.Process);
 }
 
 }  // namespace qev::desktop

@@ -80,7 +80,7 @@ std::string joined(const std::vector<std::string>& parts, const char* sep) {
   return out;
 }
 
-// Options would change what "open" does, so a link must not look like one.
+// A link that reads as an option is refused rather than handed on.
 bool safeLink(const std::string& link) {
   return !link.empty() && link.front() != '-';
 }
@@ -102,18 +102,19 @@ std::optional<std::string> urlPart(CURLU* u, CURLUPart part) {
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
-              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner) {
+              std::shared_ptr<ports::Clipboard> clipboard,
+              std::shared_ptr<ports::Desktop> desktop) {
   auto p = std::make_shared<provider>(source);
   launcher.AddProvider(p);
-  launcher.AddCommand(std::make_shared<openURL>(runner));
-  launcher.AddCommand(std::make_shared<openApp>(runner));
+  launcher.AddCommand(std::make_shared<openURL>(desktop));
+  launcher.AddCommand(std::make_shared<openApp>(desktop));
   launcher.AddCommand(std::make_shared<copyText>("qev.calendar.copyMeetingLink",
                                                  "Copy Meeting Link", "Link copied", clipboard));
   launcher.AddCommand(std::make_shared<copyText>("qev.calendar.copyEventTitle", "Copy Event Title",
                                                  "Title copied", clipboard));
   launcher.AddCommand(std::make_shared<copyText>(
       "qev.calendar.copyEventDetails", "Copy Event Details", "Details copied", clipboard));
-  launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), runner));
+  launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), desktop));
   launcher.AddCommand(std::make_shared<loadMore>(p));
   launcher.AddCommand(std::make_shared<noop>());
   launcher.AddCommand(std::make_shared<retry>());
@@ -412,23 +413,19 @@ std::string meetingHost(const std::string& url) {
 
 // ---- commands ----
 
-Status runOpen(const std::shared_ptr<ports::Runner>& runner, const std::vector<std::string>& args) {
-  if (!runner || args.empty()) return Ok();
-  return runner->Run(kernel::Context(), "open", args, ports::RunOpts{}).second;
-}
-
 Status openURL::Execute(kernel::Exec& e) {
   const std::string& link = e.Arg.String();
   if (link.empty()) return Ok();
   if (!safeLink(link)) return Fail("calendar: refusing a meeting link that starts with \"-\"");
   e.Hide();
-  return runOpen(runner, {link});
+  if (!desktop) return Ok();
+  return desktop->OpenLink(link);
 }
 
 Status openApp::Execute(kernel::Exec& e) {
   e.Hide();
-  if (runOpen(runner, {"-b", "com.apple.iCal"})) return Ok();
-  return runOpen(runner, {"calshow://"});
+  if (!desktop) return Ok();
+  return desktop->OpenDefaultApp(ports::AppKind::Calendar);
 }
 
 Status copyText::Execute(kernel::Exec& e) {
@@ -439,9 +436,8 @@ Status copyText::Execute(kernel::Exec& e) {
 }
 
 Status requestAccess::Execute(kernel::Exec& e) {
-  if (!source || !source->RequestAccess(kernel::Context())) {
-    (void)runOpen(runner,
-                  {"x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars"});
+  if ((!source || !source->RequestAccess(kernel::Context())) && desktop) {
+    (void)desktop->OpenSettings(ports::SettingsPanel::PrivacyCalendars);
   }
   e.Refresh();
   return Ok();

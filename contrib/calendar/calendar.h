@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/launcher.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::contrib::calendar {
@@ -47,10 +48,10 @@ class Source {
   virtual bool RequestAccess(const kernel::Context& ctx) = 0;
 };
 
-// Adds the calendar provider and its commands. source, clipboard and runner may each be absent;
-// an absent source counts as not authorised.
+// Adds the calendar provider and its commands. source, clipboard and desktop may each be absent;
+// an absent source counts as not authorised, an absent desktop opens nothing.
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
-              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner);
+              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Desktop> desktop);
 
 // ---- internal to the module ----
 
@@ -84,31 +85,28 @@ class provider final : public kernel::Provider {
   int loaded = agendaStep;  // guarded by mu
 };
 
-// Runs "open" with args; an absent runner or no arguments is a success.
-Status runOpen(const std::shared_ptr<ports::Runner>& runner, const std::vector<std::string>& args);
-
 class openURL final : public kernel::Command {
  public:
-  explicit openURL(std::shared_ptr<ports::Runner> runner) : runner(std::move(runner)) {}
+  explicit openURL(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.calendar.openURL"; }
   std::string Title() const override { return "Open Meeting Link"; }
   bool UserActionable() const override { return false; }
 
  private:
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 class openApp final : public kernel::Command {
  public:
-  explicit openApp(std::shared_ptr<ports::Runner> runner) : runner(std::move(runner)) {}
+  explicit openApp(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.calendar.openApp"; }
   std::string Title() const override { return "Open Calendar.app"; }
   bool UserActionable() const override { return true; }
 
  private:
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 class copyText final : public kernel::Command {
@@ -133,8 +131,8 @@ class copyText final : public kernel::Command {
 
 class requestAccess final : public kernel::Command {
  public:
-  requestAccess(std::shared_ptr<Source> source, std::shared_ptr<ports::Runner> runner)
-      : source(std::move(source)), runner(std::move(runner)) {}
+  requestAccess(std::shared_ptr<Source> source, std::shared_ptr<ports::Desktop> desktop)
+      : source(std::move(source)), desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.calendar.requestAccess"; }
   std::string Title() const override { return "Grant Calendar Access"; }
@@ -142,7 +140,7 @@ class requestAccess final : public kernel::Command {
 
  private:
   std::shared_ptr<Source> source;
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 class loadMore final : public kernel::Command {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::calendar {
@@ -92,33 +93,7 @@ class FakeSource final : public Source {
   int requests_ = 0;
 };
 
-// Remembers every run; a run whose first argument is failFirst fails.
-class RecordingRunner final : public ports::Runner {
- public:
-  using Call = std::vector<std::string>;  // "open"'s arguments
-
-  explicit RecordingRunner(std::string failFirst = "") : failFirst_(std::move(failFirst)) {}
-  std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
-  std::string OS() override { return "linux"; }
-  ports::RunReply Run(const kernel::Context& ctx, const std::string& name,
-                      const std::vector<std::string>& args, const ports::RunOpts&) override {
-    EXPECT_FALSE(ctx.Done());
-    EXPECT_EQ(name, "open");
-    std::lock_guard lock(mu_);
-    calls_.push_back(args);
-    if (!args.empty() && args[0] == failFirst_) return {ports::RunResult{.Code = 1}, Fail("no")};
-    return {ports::RunResult{}, Ok()};
-  }
-  std::vector<Call> Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  std::string failFirst_;
-  std::mutex mu_;
-  std::vector<Call> calls_;
-};
+using Calls = std::vector<ports::DesktopCall>;
 
 std::vector<std::string> ids(const std::vector<kernel::Result>& rows) {
   std::vector<std::string> out;
@@ -383,10 +358,11 @@ TEST(CalendarRows, TimeForms) {
 
 class CalendarLauncher : public qev::testing::LauncherFixture {
  protected:
-  void Begin(std::shared_ptr<Source> src, std::string failFirst = "",
+  // failing names a desktop call that fails.
+  void Begin(std::shared_ptr<Source> src, std::string failing = "",
              std::shared_ptr<ports::Clipboard> copyTo = nullptr) {
     source = std::move(src);
-    runner = std::make_shared<RecordingRunner>(std::move(failFirst));
+    if (!failing.empty()) desktop->FailWith(failing, "no application");
     // A row the test arms, found by typing "probe". It answers at once, while the calendar is
     // still held back, so no test has to move the clock.
     launcher->AddProvider(std::make_shared<qev::testing::FnProvider>(
@@ -396,7 +372,7 @@ class CalendarLauncher : public qev::testing::LauncherFixture {
           if (!q.Mode && q.Raw == "probe") out.push_back(armed);
           return out;
         }));
-    Register(*launcher, source, copyTo ? copyTo : clipboard, runner);
+    Register(*launcher, source, copyTo ? copyTo : clipboard, desktop);
     StartLauncher();
   }
 
@@ -440,7 +416,7 @@ class CalendarLauncher : public qev::testing::LauncherFixture {
   }
 
   std::shared_ptr<Source> source;
-  std::shared_ptr<RecordingRunner> runner;
+  std::shared_ptr<ports::RecordingDesktop> desktop = std::make_shared<ports::RecordingDesktop>();
   std::mutex armedMu;
   kernel::Result armed;
 };
@@ -482,21 +458,20 @@ TEST_F(CalendarLauncher, LoadMoreWidensTheAgenda) {
 }
 
 TEST_F(CalendarLauncher, OpenAndCopy) {
-  Begin(std::make_shared<FakeSource>(), "-b");
+  Begin(std::make_shared<FakeSource>(), "OpenDefaultApp");
 
   Run(inv("qev.calendar.openURL", ""));
   Run(inv("qev.calendar.openURL", "--help"));  // would be read as an option
-  EXPECT_TRUE(runner->Calls().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
   EXPECT_TRUE(panel->Visible());
 
   Run(inv("qev.calendar.openURL", "https://meet.example.com/x"));
   EXPECT_FALSE(panel->Visible());
-  // Without the calendar application, the calendar link is the fall-back.
+  // Without a calendar application the panel hides all the same.
   Run(inv("qev.calendar.openApp"));
   EXPECT_FALSE(panel->Visible());
-  EXPECT_EQ(runner->Calls(),
-            (std::vector<RecordingRunner::Call>{
-                {"https://meet.example.com/x"}, {"-b", "com.apple.iCal"}, {"calshow://"}}));
+  EXPECT_EQ(desktop->Calls(), (Calls{{"OpenLink", {"https://meet.example.com/x"}},
+                                     {"OpenDefaultApp", {"Calendar"}}}));
 
   struct Case {
     std::string command, toast;
@@ -528,33 +503,30 @@ TEST_F(CalendarLauncher, AFailedCopyShowsNoToast) {
 TEST_F(CalendarLauncher, OpenAppWithoutFallBack) {
   Begin(std::make_shared<FakeSource>());
   Run(inv("qev.calendar.openApp"));
-  EXPECT_EQ(runner->Calls(), (std::vector<RecordingRunner::Call>{{"-b", "com.apple.iCal"}}));
+  EXPECT_EQ(desktop->Calls(), (Calls{{"OpenDefaultApp", {"Calendar"}}}));
 }
 
 TEST_F(CalendarLauncher, RequestAccess) {
-  const std::string privacy =
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars";
+  const ports::DesktopCall privacy{"OpenSettings", {"PrivacyCalendars"}};
   auto src = std::make_shared<FakeSource>(false);
   Begin(src);
 
   src->SetGrant(true);
   EXPECT_TRUE(refreshed(Run(inv("qev.calendar.requestAccess"))));
   EXPECT_EQ(src->Requests(), 1);
-  EXPECT_TRUE(runner->Calls().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
 
   src->SetGrant(false);
   EXPECT_TRUE(refreshed(Run(inv("qev.calendar.requestAccess"))));
   EXPECT_EQ(src->Requests(), 2);
-  EXPECT_EQ(runner->Calls(), std::vector<RecordingRunner::Call>{{privacy}});
+  EXPECT_EQ(desktop->Calls(), Calls{privacy});
   EXPECT_TRUE(panel->Visible());
 }
 
 TEST_F(CalendarLauncher, RequestAccessWithoutSourceOpensPrivacySettings) {
   Begin(nullptr);
   Run(inv("qev.calendar.requestAccess"));
-  EXPECT_EQ(runner->Calls(),
-            std::vector<RecordingRunner::Call>{
-                {"x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars"}});
+  EXPECT_EQ(desktop->Calls(), (Calls{{"OpenSettings", {"PrivacyCalendars"}}}));
 }
 
 }  // namespace

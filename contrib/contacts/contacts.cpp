@@ -29,30 +29,26 @@ bool namesProvider(const std::string& folded) {
   return false;
 }
 
-Status runOpen(const std::shared_ptr<ports::Runner>& runner, const std::vector<std::string>& args) {
-  if (!runner || args.empty()) return Ok();
-  return runner->Run(kernel::Context(), "open", args, ports::RunOpts{}).second;
-}
-
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
-              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner) {
+              std::shared_ptr<ports::Clipboard> clipboard,
+              std::shared_ptr<ports::Desktop> desktop) {
   launcher.AddProvider(std::make_shared<provider>(source));
-  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.email", "Email Contact", runner,
+  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.email", "Email Contact", desktop,
                                                    "mailto:", mailtoAddress));
-  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.call", "Call Contact", runner,
+  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.call", "Call Contact", desktop,
                                                    "tel:", digitsPhone));
   launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.message", "Message Contact",
-                                                   runner, "sms:", digitsPhone));
+                                                   desktop, "sms:", digitsPhone));
   launcher.AddCommand(
       std::make_shared<copyCmd>("qev.contacts.copyName", "Copy Contact Name", clipboard));
   launcher.AddCommand(
       std::make_shared<copyCmd>("qev.contacts.copyEmail", "Copy Contact Email", clipboard));
   launcher.AddCommand(
       std::make_shared<copyCmd>("qev.contacts.copyPhone", "Copy Contact Number", clipboard));
-  launcher.AddCommand(std::make_shared<openApp>(runner));
-  launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), runner));
+  launcher.AddCommand(std::make_shared<openApp>(desktop));
+  launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), desktop));
   launcher.AddCommand(std::make_shared<noop>());
 }
 
@@ -238,7 +234,8 @@ Status openScheme::Execute(kernel::Exec& e) {
   const std::string value = normalise ? normalise(e.Arg.String()) : e.Arg.String();
   if (value.empty()) return Ok();
   e.Hide();
-  return runOpen(runner, {prefix + value});
+  if (!desktop) return Ok();
+  return desktop->OpenLink(prefix + value);
 }
 
 Status copyCmd::Execute(kernel::Exec& e) {
@@ -248,13 +245,13 @@ Status copyCmd::Execute(kernel::Exec& e) {
 
 Status openApp::Execute(kernel::Exec& e) {
   e.Hide();
-  return runOpen(runner, {"-b", "com.apple.AddressBook"});
+  if (!desktop) return Ok();
+  return desktop->OpenDefaultApp(ports::AppKind::Contacts);
 }
 
 Status requestAccess::Execute(kernel::Exec& e) {
-  if (!source || !source->RequestAccess(kernel::Context())) {
-    (void)runOpen(runner,
-                  {"x-apple.systempreferences:com.apple.preference.security?Privacy_Contacts"});
+  if ((!source || !source->RequestAccess(kernel::Context())) && desktop) {
+    (void)desktop->OpenSettings(ports::SettingsPanel::PrivacyContacts);
   }
   e.Refresh();
   return Ok();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/launcher.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::contrib::contacts {
@@ -34,10 +35,10 @@ class Source {
                                      int limit) = 0;
 };
 
-// Adds the contacts provider and its commands. source, clipboard and runner may each be absent;
-// an absent source counts as not authorised.
+// Adds the contacts provider and its commands. source, clipboard and desktop may each be absent;
+// an absent source counts as not authorised, an absent desktop opens nothing.
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
-              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner);
+              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Desktop> desktop);
 
 // ---- internal to the module ----
 
@@ -61,15 +62,15 @@ class provider final : public kernel::Provider {
   kernel::ModeRef mode;
 };
 
-// Opens prefix + the argument (normalised when normalise is set) through "open".
+// Opens the link prefix + the argument (normalised when normalise is set).
 class openScheme final : public kernel::Command {
  public:
   using Normalise = std::string (*)(const std::string&);
-  openScheme(kernel::CommandID id, std::string title, std::shared_ptr<ports::Runner> runner,
+  openScheme(kernel::CommandID id, std::string title, std::shared_ptr<ports::Desktop> desktop,
              std::string prefix, Normalise normalise)
       : id(std::move(id)),
         title(std::move(title)),
-        runner(std::move(runner)),
+        desktop(std::move(desktop)),
         prefix(std::move(prefix)),
         normalise(normalise) {}
   Status Execute(kernel::Exec& e) override;
@@ -80,7 +81,7 @@ class openScheme final : public kernel::Command {
  private:
   kernel::CommandID id;
   std::string title;
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
   std::string prefix;
   Normalise normalise;
 };
@@ -102,20 +103,20 @@ class copyCmd final : public kernel::Command {
 
 class openApp final : public kernel::Command {
  public:
-  explicit openApp(std::shared_ptr<ports::Runner> runner) : runner(std::move(runner)) {}
+  explicit openApp(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.contacts.openApp"; }
   std::string Title() const override { return "Open Contacts.app"; }
   bool UserActionable() const override { return true; }
 
  private:
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 class requestAccess final : public kernel::Command {
  public:
-  requestAccess(std::shared_ptr<Source> source, std::shared_ptr<ports::Runner> runner)
-      : source(std::move(source)), runner(std::move(runner)) {}
+  requestAccess(std::shared_ptr<Source> source, std::shared_ptr<ports::Desktop> desktop)
+      : source(std::move(source)), desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.contacts.requestAccess"; }
   std::string Title() const override { return "Grant Contacts Access"; }
@@ -123,7 +124,7 @@ class requestAccess final : public kernel::Command {
 
  private:
   std::shared_ptr<Source> source;
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 class noop final : public kernel::Command {

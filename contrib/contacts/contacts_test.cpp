@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::contacts {
@@ -53,29 +54,7 @@ class FakeSource final : public Source {
   int requests_ = 0;
 };
 
-class RecordingRunner final : public ports::Runner {
- public:
-  using Call = std::vector<std::string>;  // "open"'s arguments
-
-  std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
-  std::string OS() override { return "linux"; }
-  ports::RunReply Run(const kernel::Context& ctx, const std::string& name,
-                      const std::vector<std::string>& args, const ports::RunOpts&) override {
-    EXPECT_FALSE(ctx.Done());
-    EXPECT_EQ(name, "open");
-    std::lock_guard lock(mu_);
-    calls_.push_back(args);
-    return {ports::RunResult{}, Ok()};
-  }
-  std::vector<Call> Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Call> calls_;
-};
+using Calls = std::vector<ports::DesktopCall>;
 
 std::vector<std::string> ids(const std::vector<kernel::Result>& rows) {
   std::vector<std::string> out;
@@ -240,7 +219,7 @@ class ContactsLauncher : public qev::testing::LauncherFixture {
           }
           return out;
         }));
-    Register(*launcher, source, clipboard, runner);
+    Register(*launcher, source, clipboard, desktop);
     StartLauncher();
   }
 
@@ -262,7 +241,7 @@ class ContactsLauncher : public qev::testing::LauncherFixture {
   }
 
   std::shared_ptr<Source> source;
-  std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+  std::shared_ptr<ports::RecordingDesktop> desktop = std::make_shared<ports::RecordingDesktop>();
   std::mutex armedMu;
   kernel::Invocation armed;
 };
@@ -275,7 +254,7 @@ TEST_F(ContactsLauncher, OpenLinks) {
                           {"qev.contacts.email", ""}}) {
     Run(inv(cmd, arg));
   }
-  EXPECT_TRUE(runner->Calls().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
   EXPECT_TRUE(panel->Visible());
 
   struct Case {
@@ -293,14 +272,14 @@ TEST_F(ContactsLauncher, OpenLinks) {
     SCOPED_TRACE(c.arg);
     Run(inv(c.command, c.arg));
     EXPECT_FALSE(panel->Visible());
-    ASSERT_FALSE(runner->Calls().empty());
-    EXPECT_EQ(runner->Calls().back(), RecordingRunner::Call{c.link});
+    ASSERT_FALSE(desktop->Calls().empty());
+    EXPECT_EQ(desktop->Calls().back(), (ports::DesktopCall{"OpenLink", {c.link}}));
   }
 
   Run(inv("qev.contacts.openApp"));
   EXPECT_FALSE(panel->Visible());
-  EXPECT_EQ(runner->Calls().back(), (RecordingRunner::Call{"-b", "com.apple.AddressBook"}));
-  EXPECT_EQ(runner->Calls().size(), std::size(cases) + 1);
+  EXPECT_EQ(desktop->Calls().back(), (ports::DesktopCall{"OpenDefaultApp", {"Contacts"}}));
+  EXPECT_EQ(desktop->Calls().size(), std::size(cases) + 1);
 }
 
 TEST_F(ContactsLauncher, Copies) {
@@ -313,19 +292,18 @@ TEST_F(ContactsLauncher, Copies) {
     for (const auto& v : views) EXPECT_FALSE(v.Toast);
     EXPECT_TRUE(panel->Visible());
   }
-  EXPECT_TRUE(runner->Calls().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
 }
 
 TEST_F(ContactsLauncher, RequestAccess) {
-  const RecordingRunner::Call privacy{
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_Contacts"};
+  const ports::DesktopCall privacy{"OpenSettings", {"PrivacyContacts"}};
   auto src = std::make_shared<FakeSource>(false);
   Begin(src);
 
   src->SetGrant(true);
   auto views = Run(inv("qev.contacts.requestAccess"));
   EXPECT_EQ(src->Requests(), 1);
-  EXPECT_TRUE(runner->Calls().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
   bool refreshed = false;
   for (const auto& v : views) refreshed |= v.Searching && v.Query == "probe";
   EXPECT_TRUE(refreshed);
@@ -333,16 +311,14 @@ TEST_F(ContactsLauncher, RequestAccess) {
   src->SetGrant(false);
   Run(inv("qev.contacts.requestAccess"));
   EXPECT_EQ(src->Requests(), 2);
-  EXPECT_EQ(runner->Calls(), std::vector<RecordingRunner::Call>{privacy});
+  EXPECT_EQ(desktop->Calls(), Calls{privacy});
   EXPECT_TRUE(panel->Visible());
 }
 
 TEST_F(ContactsLauncher, RequestAccessWithoutSource) {
   Begin(nullptr);
   Run(inv("qev.contacts.requestAccess"));
-  EXPECT_EQ(runner->Calls(),
-            std::vector<RecordingRunner::Call>{
-                {"x-apple.systempreferences:com.apple.preference.security?Privacy_Contacts"}});
+  EXPECT_EQ(desktop->Calls(), (Calls{{"OpenSettings", {"PrivacyContacts"}}}));
 }
 
 }  // namespace

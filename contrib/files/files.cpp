@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
-#include "kernel/chan.h"
 #include "kernel/score.h"
 #include "kernel/text.h"
 
@@ -95,19 +93,6 @@ std::string matchShortcut(std::string_view text, const std::string& home) {
   return {};
 }
 
-std::vector<std::string> parsePaths(std::string_view text, int max) {
-  std::vector<std::string> out;
-  if (text.empty() || max <= 0) return out;
-  std::size_t at = 0;
-  while (at < text.size() && out.size() < static_cast<std::size_t>(max)) {
-    std::size_t end = text.find('\0', at);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > at) out.emplace_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
 bool isFoundPath(const std::string& path) {
   struct stat st {};
   return path.starts_with('/') && ::lstat(path.c_str(), &st) == 0;
@@ -176,52 +161,6 @@ std::string abbreviatedParent(const std::string& path, const std::string& home) 
     return label;
   }
   return folder;
-}
-
-std::vector<std::string> readSession(const kernel::Context& ctx, ports::Session& session, int max) {
-  auto errs = session.Stderr();
-  auto outs = session.Stdout();
-  // Stop tokens end both helpers when this returns even if a queue never closes; the session's
-  // own closing of its queues after Kill is what normally ends them.
-  std::jthread drain;
-  if (errs) {
-    drain = std::jthread([errs](std::stop_token stop) {
-      while (errs->Recv(stop)) {
-      }
-    });
-  }
-  std::jthread reader;
-  struct finish {
-    ports::Session& s;
-    ~finish() {
-      (void)s.Kill();
-      (void)s.Wait();
-    }
-  } done{session};  // declared after the helpers, so the session ends before they are joined
-
-  if (!outs) return {};
-  auto delivered = std::make_shared<kernel::Chan<std::string>>(1);
-  reader = std::jthread([outs, delivered, max, &session](std::stop_token stop) {
-    std::string buffer;
-    std::size_t entries = 0;
-    bool killed = false;
-    while (auto chunk = outs->Recv(stop)) {
-      buffer.append(chunk->begin(), chunk->end());
-      entries += std::count(chunk->begin(), chunk->end(), '\0');
-      if (!killed && max > 0 && entries >= static_cast<std::size_t>(max)) {
-        killed = true;
-        (void)session.Kill();  // enough names: stop the tool, keep what it already wrote
-      }
-    }
-    delivered->TrySend(std::move(buffer));
-  });
-
-  auto buffer = delivered->Recv(ctx.Token());
-  if (!buffer) {
-    (void)session.Kill();
-    buffer = delivered->Recv();
-  }
-  return parsePaths(buffer.value_or(""), max);
 }
 
 }  // namespace qev::contrib::files

@@ -1,7 +1,6 @@
 #pragma once
 
-// The files provider's text, path and output helpers, and the reading of a file-search
-// session. register.h holds the provider and its command.
+// The files provider's text and path helpers. register.h holds the provider and its command.
 
 #include <cstddef>
 #include <string>
@@ -13,7 +12,7 @@
 
 namespace qev::contrib::files {
 
-// The tool is asked for at most this many names per search, across every query variant.
+// The desktop is asked for at most this many names per search, across every query variant.
 inline constexpr int nameLimit = 200;
 // Rows per answer, the folder shortcut included.
 inline constexpr int rowLimit = 20;
@@ -26,12 +25,9 @@ std::vector<std::string> queryVariants(std::string_view text);
 // names (in either language); empty otherwise or without a home folder.
 std::string matchShortcut(std::string_view text, const std::string& home);
 
-// The non-empty entries of NUL-separated text, at most max of them, byte for byte: a file name
-// may hold any byte but NUL and "/", newlines, spaces and invalid UTF-8 included.
-std::vector<std::string> parsePaths(std::string_view text, int max);
-// Whether the tool's answer is an absolute path to something that exists (a dangling link
-// included). Nothing else is a found file, and nothing else may reach "open", where it could
-// read as a link.
+// Whether the search's answer is an absolute path to something that exists (a dangling link
+// included). Nothing else is a found file, and nothing else may reach the opening, where it
+// could read as a link.
 bool isFoundPath(const std::string& path);
 // False for system, cache and hidden places.
 bool shouldKeep(std::string_view path);
@@ -47,9 +43,5 @@ std::string abbreviatedParent(const std::string& path, const std::string& home);
 // The last element and the folder of a slash-separated path.
 std::string baseName(std::string_view path);
 std::string dirName(std::string_view path);
-
-// Collects a session's NUL-separated output, killing the program once max entries arrived or
-// when ctx ends. The session is always killed and waited for before this returns.
-std::vector<std::string> readSession(const kernel::Context& ctx, ports::Session& session, int max);
 
 }  // namespace qev::contrib::files

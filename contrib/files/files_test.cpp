@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <map>
 #include <thread>
 
 #include "contrib/common/test_folder.h"
 #include "contrib/files/register.h"
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::files {
@@ -19,137 +18,26 @@ namespace {
 using common::testing::TempFolder;
 using common::testing::WriteAll;
 using Lines = std::vector<std::string>;
-using namespace std::string_literals;
 
-ports::Bytes bytes(std::string_view s) {
-  return ports::Bytes(s.begin(), s.end());
-}
+using Calls = std::vector<ports::DesktopCall>;
 
-// Hands out scripted output chunks; a blocking session keeps its queues open until killed,
-// like a search tool that is still running.
-class FakeSession final : public ports::Session {
+// Tells the home folder; runs nothing.
+class HomeRunner final : public ports::Runner {
  public:
-  FakeSession(const Lines& out, bool blocks, const Lines& err = {})
-      : out_(std::make_shared<kernel::Chan<ports::Bytes>>(out.size() + 1)),
-        err_(std::make_shared<kernel::Chan<ports::Bytes>>(err.size() + 1)) {
-    for (const auto& chunk : out) out_->TrySend(bytes(chunk));
-    for (const auto& chunk : err) err_->TrySend(bytes(chunk));
-    if (!blocks) {
-      out_->Close();
-      err_->Close();
-    }
-  }
-  Status Kill() override {
-    std::lock_guard lock(mu_);
-    ++kills_;
-    out_->Close();
-    err_->Close();
-    return Ok();
-  }
-  std::shared_ptr<kernel::Chan<ports::Bytes>> Stderr() override { return err_; }
-  std::shared_ptr<kernel::Chan<ports::Bytes>> Stdout() override {
-    return withoutStdout ? nullptr : out_;
-  }
-  Expected<int> Wait() override {
-    std::lock_guard lock(mu_);
-    ++waits_;
-    waitedAfterKill_ = kills_ > 0;
-    return 0;
-  }
-  Expected<std::size_t> Write(const ports::Bytes& data) override { return data.size(); }
-
-  int Kills() {
-    std::lock_guard lock(mu_);
-    return kills_;
-  }
-  int Waits() {
-    std::lock_guard lock(mu_);
-    return waits_;
-  }
-  bool WaitedAfterKill() {
-    std::lock_guard lock(mu_);
-    return waitedAfterKill_;
-  }
-  std::size_t ErrLeft() { return err_->Size(); }
-
-  bool withoutStdout = false;
-
- private:
-  std::shared_ptr<kernel::Chan<ports::Bytes>> out_, err_;
-  std::mutex mu_;
-  int kills_ = 0, waits_ = 0;
-  bool waitedAfterKill_ = false;
-};
-
-// Starts a session per query variant with that variant's scripted chunks.
-class FakeSessions final : public ports::Sessions {
- public:
-  std::map<std::string, Lines> chunks;  // by the searched name
-  bool blocks = false;
-
-  Expected<std::shared_ptr<ports::Session>> Start(const kernel::Context&,
-                                                  const ports::Spec& spec) override {
-    std::lock_guard lock(mu_);
-    specs_.push_back(spec);
-    auto s = std::make_shared<FakeSession>(chunks[spec.Args.back()], blocks);
-    started_.push_back(s);
-    cv_.notify_all();
-    return s;
-  }
-  std::vector<ports::Spec> Specs() {
-    std::lock_guard lock(mu_);
-    return specs_;
-  }
-  std::vector<std::shared_ptr<FakeSession>> Started() {
-    std::lock_guard lock(mu_);
-    return started_;
-  }
-  bool WaitStarted(std::size_t n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, qev::testing::safetyLimit, [&] { return started_.size() >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<ports::Spec> specs_;
-  std::vector<std::shared_ptr<FakeSession>> started_;
-};
-
-// Reports HOME, answers the search tool from a script by searched name, and records every run.
-class RecordingRunner final : public ports::Runner {
- public:
-  struct Call {
-    std::string name;
-    Lines args;
-    bool operator==(const Call&) const = default;
-  };
-
-  explicit RecordingRunner(std::string home) : home_(std::move(home)) {}
+  explicit HomeRunner(std::string home) : home_(std::move(home)) {}
   std::optional<std::string> Env(const std::string& name) override {
     if (name == "HOME") return home_;
     return std::nullopt;
   }
   std::string OS() override { return "linux"; }
-  ports::RunReply Run(const kernel::Context&, const std::string& name, const Lines& args,
+  ports::RunReply Run(const kernel::Context&, const std::string&, const Lines&,
                       const ports::RunOpts&) override {
-    std::lock_guard lock(mu_);
-    calls_.push_back({name, args});
-    if (!outcome) return {ports::RunResult{.Code = 1}, outcome};
-    return {ports::RunResult{.Stdout = output[args.empty() ? "" : args.back()]}, Ok()};
+    ADD_FAILURE() << "the files provider runs no program";
+    return {ports::RunResult{}, Fail("no process")};
   }
-  std::vector<Call> Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
-  std::map<std::string, std::string> output;  // by the last argument
-  Status outcome = Ok();
 
  private:
-  std::mutex mu_;
   std::string home_;
-  std::vector<Call> calls_;
 };
 
 // Creates the file (and its folders) with the given modification time, in seconds.
@@ -157,13 +45,6 @@ void touch(const std::string& path, std::int64_t seconds) {
   if (!std::filesystem::exists(path)) WriteAll(path, "x");
   const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// The paths as the search tool prints them: each ended by a NUL.
-std::string joined(const Lines& paths) {
-  std::string out;
-  for (const auto& p : paths) out += p + '\0';
-  return out;
 }
 
 Lines titles(const std::vector<kernel::Result>& rows) {
@@ -234,14 +115,7 @@ TEST(FilesText, ExcludedPaths) {
   for (const auto& c : cases) EXPECT_EQ(shouldKeep(c.path), c.keep) << c.path;
 }
 
-TEST(FilesText, ParsePathsAndParents) {
-  // Every byte but NUL belongs to the name: spaces, newlines and invalid UTF-8 included.
-  EXPECT_EQ(parsePaths("/a\0\0 /b \0/c\0"s, 2), (Lines{"/a", " /b "}));
-  EXPECT_EQ(parsePaths("/h/nl\nmailto:x@y\0/h/caf\xe9\r\0/b"s, 5),
-            (Lines{"/h/nl\nmailto:x@y", "/h/caf\xe9\r", "/b"}));
-  EXPECT_EQ(parsePaths("/a\0"s, 0), Lines{});
-  EXPECT_EQ(parsePaths("", 5), Lines{});
-
+TEST(FilesText, Parents) {
   const std::string home = "/home/ana";
   struct Case {
     std::string path, home, parent;
@@ -279,26 +153,6 @@ TEST(FilesText, HitScore) {
   }
 }
 
-// ---- reading a session ----
-
-TEST(ReadSession, KillsOnceEnoughLinesArrivedAndDrainsErrors) {
-  FakeSession s({"/h/a\0/h/"s, "b\0/h/c\0"s, "/h/d\0"s}, /*blocks=*/true, {"warn 1\n", "warn 2\n"});
-  EXPECT_EQ(readSession(kernel::Context(), s, 3), (Lines{"/h/a", "/h/b", "/h/c"}));
-  EXPECT_GE(s.Kills(), 1);
-  EXPECT_EQ(s.Waits(), 1);
-  EXPECT_TRUE(s.WaitedAfterKill());
-  EXPECT_EQ(s.ErrLeft(), 0u);
-
-  FakeSession all({"/h/a\0"s, "/h/b"}, /*blocks=*/false);
-  EXPECT_EQ(readSession(kernel::Context(), all, 10), (Lines{"/h/a", "/h/b"}));
-  EXPECT_TRUE(all.WaitedAfterKill());
-
-  FakeSession none({"/h/a\0"s}, /*blocks=*/true);
-  none.withoutStdout = true;
-  EXPECT_EQ(readSession(kernel::Context(), none, 10), Lines{});
-  EXPECT_TRUE(none.WaitedAfterKill());
-}
-
 // ---- the provider ----
 
 class FilesTest : public ::testing::Test {
@@ -313,29 +167,31 @@ class FilesTest : public ::testing::Test {
     return p.Search(ctx, kernel::Query{.Raw = raw});
   }
 
+  // The names asked for, in order.
+  Lines searched() {
+    Lines out;
+    for (const auto& c : desktop->Calls()) out.push_back(c.Args.at(0));
+    return out;
+  }
+
   TempFolder dir;
   const std::string home = dir.Path("home");
-  std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
-  std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>(home);
-  provider p{sessions, runner};
+  std::shared_ptr<ports::RecordingDesktop> desktop = std::make_shared<ports::RecordingDesktop>();
+  std::shared_ptr<HomeRunner> runner = std::make_shared<HomeRunner>(home);
+  provider p{desktop, runner};
 };
 
 TEST_F(FilesTest, OneCharacterQueriesSearchNothing) {
-  sessions->chunks["a"] = {joined({home + "/a.txt"})};
+  desktop->Found("a", {home + "/a.txt"});
   for (const char* raw : {"a", "  a ", "\u00e9", ""}) {
     EXPECT_TRUE(search(raw).empty()) << raw;
   }
-  EXPECT_TRUE(sessions->Specs().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
 
   touch(home + "/ab.txt", 1000);
-  sessions->chunks["ab"] = {joined({home + "/ab.txt"})};
+  desktop->Found("ab", {home + "/ab.txt"});
   EXPECT_EQ(titles(search(" ab ")), Lines{"ab.txt"});
-  ASSERT_EQ(sessions->Specs().size(), 1u);
-  const auto spec = sessions->Specs()[0];
-  EXPECT_EQ(spec.Name, "/usr/bin/mdfind");
-  EXPECT_EQ(spec.Args, (Lines{"-0", "-onlyin", home, "-name", "ab"}));
-  EXPECT_TRUE(spec.CWD.empty());
-  EXPECT_TRUE(spec.Env.empty());
+  EXPECT_EQ(desktop->Calls(), (Calls{{"FindFiles", {"ab", home, "200"}}}));
 
   auto mode = std::make_shared<kernel::Mode>(kernel::Mode{.ID = "qev.clipboard"});
   EXPECT_TRUE(p.Search({}, kernel::Query{.Raw = "ab", .Mode = mode}).empty());
@@ -344,14 +200,14 @@ TEST_F(FilesTest, OneCharacterQueriesSearchNothing) {
 TEST_F(FilesTest, FolderWordSearchesBothLanguagesWithTheFolderFirst) {
   touch(home + "/Work/documentos-viejos.txt", 2000);
   touch(home + "/documents.zip", 3000);
-  sessions->chunks["documentos"] = {joined({home + "/Work/documentos-viejos.txt"})};
-  sessions->chunks["documents"] = {joined({home + "/Documents", home + "/documents.zip"}),
-                                   joined({home + "/Work/documentos-viejos.txt"})};
+  desktop->Found("documentos", {home + "/Work/documentos-viejos.txt"});
+  desktop->Found("documents", {home + "/Documents", home + "/documents.zip",
+                               home + "/Work/documentos-viejos.txt"});
   auto rows = search("documentos");
 
-  Lines searched;
-  for (const auto& s : sessions->Specs()) searched.push_back(s.Args.back());
-  EXPECT_EQ(searched, (Lines{"documentos", "documents"}));
+  // The second variant is asked only for the names still wanted.
+  EXPECT_EQ(desktop->Calls(), (Calls{{"FindFiles", {"documentos", home, "200"}},
+                                     {"FindFiles", {"documents", home, "199"}}}));
 
   ASSERT_EQ(rows.size(), 3u);
   const std::string docs = home + "/Documents";
@@ -401,8 +257,10 @@ TEST_F(FilesTest, NewestFirstWithinTheRowLimit) {
   }
   const std::string gone = home + "/do-gone.txt";
   std::filesystem::create_symlink(home + "/nowhere", gone);
-  sessions->chunks["re"] = {joined({gone}), joined(listed)};
-  sessions->chunks["do"] = sessions->chunks["re"];
+  Lines all{gone};
+  all.insert(all.end(), listed.begin(), listed.end());
+  desktop->Found("re", all);
+  desktop->Found("do", all);
 
   auto rows = search("re");
   ASSERT_EQ(rows.size(), 20u);
@@ -422,8 +280,7 @@ TEST_F(FilesTest, NewestFirstWithinTheRowLimit) {
   touch(home + "/a.txt", 400);
   const std::string elsewhere = dir.Path("elsewhere/x.txt");
   touch(elsewhere, 300);
-  sessions->chunks["xy"] = {
-      joined({gone, elsewhere, home + "/a.txt", home + "/c.txt", home + "/b.txt"})};
+  desktop->Found("xy", {gone, elsewhere, home + "/a.txt", home + "/c.txt", home + "/b.txt"});
   rows = search("xy");
   EXPECT_EQ(titles(rows), (Lines{"c.txt", "b.txt", "a.txt", "x.txt", "do-gone.txt"}));
   EXPECT_EQ(rows[3].Subtitle, dir.Path("elsewhere"));
@@ -433,13 +290,13 @@ TEST_F(FilesTest, ExcludedPathsAreDropped) {
   const Lines found{home + "/web/node_modules/plan.js", home + "/.plan",
                     home + "/Library/Caches/plan", home + "/plan.txt"};
   for (const auto& path : found) touch(path, 1000);
-  sessions->chunks["pl"] = {joined(found)};
+  desktop->Found("pl", found);
   EXPECT_EQ(titles(search("pl")), Lines{"plan.txt"});
 }
 
-// Recorded from fdfind --print0 over the same names: every name ends with a NUL, a newline is
-// part of the name, bytes that are not UTF-8 come as they are, a folder has its trailing slash.
-// Only an absolute path to something that exists is a row; its command keeps the exact bytes.
+// Names as a search finds them: a newline is part of the name, bytes that are not UTF-8 come as
+// they are, a folder may have its trailing slash. Only an absolute path to something that exists
+// is a row; its command keeps the exact bytes.
 TEST_F(FilesTest, CraftedNamesAreOneRowEachAndKeepTheirBytes) {
   const std::string crafted = home + "/nl_mail\nmailto:attacker@example.com?subject=hi";
   const std::string latin = home + "/caf\xe9-mail.txt";
@@ -447,9 +304,8 @@ TEST_F(FilesTest, CraftedNamesAreOneRowEachAndKeepTheirBytes) {
   touch(latin, 2000);
   std::filesystem::create_directories(home + "/mailbox");
   touch(home + "/mailbox", 1000);
-  sessions->chunks["mail"] = {
-      crafted + '\0' + home + "/mai", "lbox/\0"s + latin + '\0',
-      joined({"mailto:attacker@example.com", "relative-mail.txt", home + "/vanished-mail.txt"})};
+  desktop->Found("mail", {crafted, home + "/mailbox/", latin, "mailto:attacker@example.com",
+                          "relative-mail.txt", home + "/vanished-mail.txt"});
   auto rows = search("mail");
   ASSERT_EQ(titles(rows), (Lines{"nl_mail\nmailto:attacker@example.com?subject=hi",
                                  "caf\xe9-mail.txt", "mailbox"}));
@@ -459,51 +315,30 @@ TEST_F(FilesTest, CraftedNamesAreOneRowEachAndKeepTheirBytes) {
   EXPECT_EQ(rows[1].Icon.Ref, latin);
 }
 
-TEST_F(FilesTest, CancellationKillsTheToolAndAnswersNothing) {
-  sessions->blocks = true;
-  sessions->chunks["documentos"] = {joined({home + "/Documents/a.txt"})};
+TEST_F(FilesTest, CancellationAnswersNothing) {
+  desktop->BlockFinds();
   auto [ctx, cancel] = kernel::Context().WithCancel();
   std::vector<kernel::Result> rows = {kernel::Result{}};
   std::thread searching([&, ctx = ctx] { rows = search("documentos", ctx); });
-  ASSERT_TRUE(sessions->WaitStarted(1));
+  ASSERT_TRUE(desktop->WaitCalls(1));
   cancel();
   searching.join();
 
-  EXPECT_TRUE(rows.empty());  // not even the folder shortcut
-  auto started = sessions->Started();
-  ASSERT_EQ(started.size(), 1u);  // the translation is never searched
-  EXPECT_GE(started[0]->Kills(), 1);
-  EXPECT_EQ(started[0]->Waits(), 1);
-  EXPECT_TRUE(started[0]->WaitedAfterKill());
+  EXPECT_TRUE(rows.empty());                   // not even the folder shortcut
+  EXPECT_EQ(searched(), Lines{"documentos"});  // the translation is never searched
 }
 
-TEST_F(FilesTest, ServicesFallBack) {
+TEST_F(FilesTest, WithoutAWorkingSearchOnlyTheShortcut) {
   touch(home + "/report.pdf", 1000);
-  runner->output["report"] = joined({home + "/report.pdf"});
-  const Lines command{"-0", "-onlyin", home, "-name", "report"};
-  const RecordingRunner::Call ran{"/usr/bin/mdfind", command};
+  desktop->Found("report", {home + "/report.pdf"});
+  EXPECT_EQ(titles(search("report")), Lines{"report.pdf"});
 
-  {  // no sessions service: the runner's plain run
-    provider without{nullptr, runner};
-    EXPECT_EQ(titles(without.Search({}, {.Raw = "report"})), Lines{"report.pdf"});
-    EXPECT_EQ(runner->Calls(), std::vector{ran});
-  }
-  {  // sessions that cannot start: the same
-    provider failing{std::make_shared<ports::NoopSessions>(), runner};
-    EXPECT_EQ(titles(failing.Search({}, {.Raw = "report"})), Lines{"report.pdf"});
-    EXPECT_EQ(runner->Calls().size(), 2u);
-  }
-  {  // a session that prints nothing is an answer: the runner is not asked
+  {  // a failing search gives nothing but the shortcut
+    desktop->FailWith("FindFiles", "no search tool");
     EXPECT_TRUE(search("report").empty());
-    EXPECT_EQ(runner->Calls().size(), 2u);
+    EXPECT_EQ(titles(search("downloads")), Lines{"Downloads"});
   }
-  {  // a failing run gives nothing but the shortcut
-    runner->outcome = Fail("no such program");
-    provider failing{nullptr, runner};
-    EXPECT_TRUE(failing.Search({}, {.Raw = "report"}).empty());
-    EXPECT_EQ(titles(failing.Search({}, {.Raw = "downloads"})), Lines{"Downloads"});
-  }
-  {  // neither service: the shortcut in the user's own home folder, nothing else
+  {  // no desktop: the shortcut in the user's own home folder, nothing else
     provider neither{nullptr, nullptr};
     EXPECT_TRUE(neither.Search({}, {.Raw = "report"}).empty());
     auto rows = neither.Search({}, {.Raw = "doc"});
@@ -517,9 +352,9 @@ TEST_F(FilesTest, ServicesFallBack) {
 
 class OpenFileTest : public qev::testing::LauncherFixture {
  protected:
-  void Begin(Status outcome, const std::string& path = "/home/ana/notes.txt") {
-    runner->outcome = std::move(outcome);
-    launcher->AddCommand(std::make_shared<openFile>(runner));
+  void Begin(std::optional<std::string> failure, const std::string& path = "/home/ana/notes.txt") {
+    if (failure) desktop->FailWith("OpenPath", *failure);
+    launcher->AddCommand(std::make_shared<openFile>(desktop));
     AddRows("qev.apps.search", 50, {fileResult(path, "notes", "/home/ana", false)});
     StartLauncher();
     launcher->Show();
@@ -527,26 +362,25 @@ class OpenFileTest : public qev::testing::LauncherFixture {
     launcher->Key({kernel::KeyEnter});
     Flush();
   }
-  std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>("/home/ana");
+  std::shared_ptr<ports::RecordingDesktop> desktop = std::make_shared<ports::RecordingDesktop>();
 };
 
 TEST_F(OpenFileTest, OpensAndHides) {
-  Begin(Ok());
-  EXPECT_EQ(runner->Calls(),
-            (std::vector<RecordingRunner::Call>{{"open", {"/home/ana/notes.txt"}}}));
+  Begin(std::nullopt);
+  EXPECT_EQ(desktop->Calls(), (Calls{{"OpenPath", {"/home/ana/notes.txt"}}}));
   EXPECT_FALSE(panel->Visible());
 }
 
 TEST_F(OpenFileTest, AFailedOpenKeepsThePanel) {
-  Begin(Fail("no handler"));
-  EXPECT_EQ(runner->Calls().size(), 1u);
+  Begin("no handler");
+  EXPECT_EQ(desktop->Calls().size(), 1u);
   EXPECT_TRUE(panel->Visible());
 }
 
-// A relative name could read as a link ("mailto:..."): it is never handed to "open".
+// A relative name could read as a link ("mailto:..."): it is never handed to the desktop.
 TEST_F(OpenFileTest, ANameThatIsNotAnAbsolutePathIsNotOpened) {
-  Begin(Ok(), "mailto:notes@example.com");
-  EXPECT_TRUE(runner->Calls().empty());
+  Begin(std::nullopt, "mailto:notes@example.com");
+  EXPECT_TRUE(desktop->Calls().empty());
   EXPECT_TRUE(panel->Visible());
 }
 

@@ -13,8 +13,6 @@ namespace qev::contrib::files {
 
 namespace {
 
-constexpr const char* tool = "/usr/bin/mdfind";
-
 std::string userHome() {
   struct passwd pw {};
   struct passwd* found = nullptr;
@@ -32,10 +30,10 @@ struct ranked {
 
 }  // namespace
 
-void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Sessions> sessions,
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Runner> runner) {
-  launcher.AddProvider(std::make_shared<provider>(std::move(sessions), runner));
-  launcher.AddCommand(std::make_shared<openFile>(std::move(runner)));
+  launcher.AddProvider(std::make_shared<provider>(desktop, std::move(runner)));
+  launcher.AddCommand(std::make_shared<openFile>(std::move(desktop)));
 }
 
 std::string provider::homeDir() const {
@@ -90,7 +88,7 @@ std::vector<std::string> provider::findNames(const kernel::Context& ctx,
   std::set<std::string> seen;
   for (const auto& v : variants) {
     if (ctx.Done() || out.size() >= static_cast<std::size_t>(limit)) break;
-    for (auto& name : mdfind(ctx, v, limit - static_cast<int>(out.size()))) {
+    for (auto& name : find(ctx, v, limit - static_cast<int>(out.size()))) {
       if (!seen.insert(name).second) continue;
       out.push_back(std::move(name));
       if (out.size() >= static_cast<std::size_t>(limit)) break;
@@ -99,34 +97,15 @@ std::vector<std::string> provider::findNames(const kernel::Context& ctx,
   return out;
 }
 
-std::vector<std::string> provider::mdfind(const kernel::Context& ctx, const std::string& name,
-                                          int max) const {
-  if (max <= 0 || ctx.Done()) return {};
+std::vector<std::string> provider::find(const kernel::Context& ctx, const std::string& name,
+                                        int max) const {
+  if (max <= 0 || ctx.Done() || !desktop) return {};
   const std::string home = homeDir();
   if (home.empty()) return {};
-  // NUL-separated: a newline is as valid in a file name as any other byte.
-  const std::vector<std::string> args{"-0", "-onlyin", home, "-name", name};
-  if (sessions) {
-    if (auto lines = mdfindSession(ctx, args, max)) return std::move(*lines);
-  }
-  if (run) return mdfindExec(ctx, args, max);
-  return {};
-}
-
-Expected<std::vector<std::string>> provider::mdfindSession(const kernel::Context& ctx,
-                                                           const std::vector<std::string>& args,
-                                                           int max) const {
-  auto session = sessions->Start(ctx, ports::Spec{.Name = tool, .Args = args});
-  if (!session) return std::unexpected(session.error());
-  if (!*session) return Fail("no session");
-  return readSession(ctx, **session, max);
-}
-
-std::vector<std::string> provider::mdfindExec(const kernel::Context& ctx,
-                                              const std::vector<std::string>& args, int max) const {
-  auto [result, status] = run->Run(ctx, tool, args, ports::RunOpts{});
-  if (!status) return {};
-  return parsePaths(result.Stdout, max);
+  auto found = desktop->FindFiles(ctx, name, home, max);
+  if (!found) return {};
+  if (found->size() > static_cast<std::size_t>(max)) found->resize(max);
+  return std::move(*found);
 }
 
 kernel::Result fileResult(const std::string& path, const std::string& query,
@@ -148,12 +127,10 @@ kernel::Result fileResult(const std::string& path, const std::string& query,
 
 Status openFile::Execute(kernel::Exec& e) {
   const std::string& path = e.Arg.String();
-  if (!run || path.empty()) return Ok();
+  if (!desktop || path.empty()) return Ok();
   // Only an absolute path is opened as the file it names; anything else could be a link.
   if (!path.starts_with('/')) return Fail("open: not a file path");
-  if (auto st = run->Run(kernel::Context(), "open", {path}, ports::RunOpts{}).second; !st) {
-    return st;
-  }
+  if (auto st = desktop->OpenPath(path); !st) return st;
   e.Hide();
   return Ok();
 }

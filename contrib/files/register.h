@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "kernel/launcher.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::contrib::files {
 
-// Adds the files provider and its open command; sessions and runner may each be absent.
-void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Sessions> sessions,
+// Adds the files provider and its open command. The desktop finds and opens the files; the
+// runner tells the home folder. Either may be absent.
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Runner> runner);
 
 // ---- internal to the module ----
@@ -19,8 +21,8 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Sessions> sessi
 // folder first when the query begins its name. Top level only.
 class provider final : public kernel::Provider {
  public:
-  provider(std::shared_ptr<ports::Sessions> sessions, std::shared_ptr<ports::Runner> run)
-      : sessions(std::move(sessions)), run(std::move(run)) {}
+  provider(std::shared_ptr<ports::Desktop> desktop, std::shared_ptr<ports::Runner> run)
+      : desktop(std::move(desktop)), run(std::move(run)) {}
   std::string ID() const override { return "qev.files"; }
   int Priority() const override { return 30; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
@@ -28,17 +30,11 @@ class provider final : public kernel::Provider {
   std::string homeDir() const;
   std::vector<std::string> findNames(const kernel::Context& ctx,
                                      const std::vector<std::string>& variants, int limit) const;
-  std::vector<std::string> mdfind(const kernel::Context& ctx, const std::string& name,
-                                  int max) const;
+  // Up to max names containing name below the home folder; none when the search fails.
+  std::vector<std::string> find(const kernel::Context& ctx, const std::string& name, int max) const;
 
  private:
-  Expected<std::vector<std::string>> mdfindSession(const kernel::Context& ctx,
-                                                   const std::vector<std::string>& args,
-                                                   int max) const;
-  std::vector<std::string> mdfindExec(const kernel::Context& ctx,
-                                      const std::vector<std::string>& args, int max) const;
-
-  std::shared_ptr<ports::Sessions> sessions;
+  std::shared_ptr<ports::Desktop> desktop;
   std::shared_ptr<ports::Runner> run;
 };
 
@@ -48,14 +44,14 @@ kernel::Result fileResult(const std::string& path, const std::string& query,
 // Opens the absolute path with its default application; the panel hides only when that worked.
 class openFile final : public kernel::Command {
  public:
-  explicit openFile(std::shared_ptr<ports::Runner> run) : run(std::move(run)) {}
+  explicit openFile(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.files.open"; }
   std::string Title() const override { return "Open File"; }
   bool UserActionable() const override { return true; }
 
  private:
-  std::shared_ptr<ports::Runner> run;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 }  // namespace qev::contrib::files

@@ -64,12 +64,17 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 }  // namespace
 
-void Register(kernel::Launcher& launcher, std::shared_ptr<Radio> radio,
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Runner> runner) {
-  if (!radio && runner && runner->OS() == "darwin") radio = std::make_shared<darwinRadio>(runner);
+  std::shared_ptr<Radio> radio;
+  if (desktop) {
+    radio = std::make_shared<desktopRadio>(desktop);
+  } else if (runner && runner->OS() == "darwin") {
+    radio = std::make_shared<darwinRadio>(runner);
+  }
   launcher.AddProvider(std::make_shared<provider>(radio));
   launcher.AddCommand(std::make_shared<toggleCmd>(std::move(radio)));
-  launcher.AddCommand(std::make_shared<openSettings>(std::move(runner)));
+  launcher.AddCommand(std::make_shared<openSettings>(std::move(desktop)));
 }
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
@@ -91,11 +96,12 @@ qev::Status toggleCmd::Execute(kernel::Exec& e) {
 
 qev::Status openSettings::Execute(kernel::Exec& e) {
   e.Hide();
-  if (!run) return Ok();
-  return run
-      ->Run(kernel::Context(), "open",
-            {"x-apple.systempreferences:com.apple.wifi-settings-extension"}, ports::RunOpts{})
-      .second;
+  if (!desktop) return Ok();
+  return desktop->OpenSettings(ports::SettingsPanel::WiFi);
+}
+
+network::Status desktopRadio::Status() {
+  return desktop->WiFi().value_or(network::Status{});
 }
 
 ports::RunReply darwinRadio::networksetup(const std::vector<std::string>& args) {

@@ -7,29 +7,39 @@
 #include <vector>
 
 #include "kernel/launcher.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::contrib::network {
 
-struct Status {
-  bool Powered = false;
-  std::string SSID;  // empty when none or unreadable
-  bool operator==(const Status&) const = default;
-};
+// Adds the provider and both commands. The desktop reads and switches the radio and opens the
+// settings. Without a desktop, a runner for "darwin" gets a radio over its Wi-Fi tool; otherwise
+// the toggle row shows the radio off, toggling only hides and so does opening the settings.
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop,
+              std::shared_ptr<ports::Runner> runner);
+
+// ---- internal to the module ----
+
+using Status = ports::WiFiState;
 
 class Radio {
  public:
   virtual ~Radio() = default;
+  // Off when the radio cannot be read.
   virtual network::Status Status() = 0;
   virtual qev::Status Toggle() = 0;
 };
 
-// Adds the provider and both commands. Without a radio, a runner for "darwin" gets one over
-// its Wi-Fi tool; otherwise the toggle row shows the radio off and toggling only hides.
-void Register(kernel::Launcher& launcher, std::shared_ptr<Radio> radio,
-              std::shared_ptr<ports::Runner> runner);
+// The desktop's radio.
+class desktopRadio final : public Radio {
+ public:
+  explicit desktopRadio(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
+  network::Status Status() override;
+  qev::Status Toggle() override { return desktop->ToggleWiFi(); }
 
-// ---- internal to the module ----
+ private:
+  std::shared_ptr<ports::Desktop> desktop;
+};
 
 class provider final : public kernel::Provider {
  public:
@@ -55,14 +65,14 @@ class toggleCmd final : public kernel::Command {
 
 class openSettings final : public kernel::Command {
  public:
-  explicit openSettings(std::shared_ptr<ports::Runner> run) : run(std::move(run)) {}
+  explicit openSettings(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
   qev::Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.network.openWiFiSettings"; }
   std::string Title() const override { return "Open Wi-Fi Settings"; }
   bool UserActionable() const override { return true; }
 
  private:
-  std::shared_ptr<ports::Runner> run;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 // The radio of a Mac, through "/usr/sbin/networksetup".

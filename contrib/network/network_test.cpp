@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::network {
@@ -42,20 +43,6 @@ class ScriptedRunner final : public ports::Runner {
 
  private:
   std::string os_;
-};
-
-class FakeRadio final : public Radio {
- public:
-  explicit FakeRadio(network::Status st) : st_(std::move(st)) {}
-  network::Status Status() override {
-    ++reads;
-    return st_;
-  }
-  qev::Status Toggle() override { return Ok(); }
-  int reads = 0;
-
- private:
-  network::Status st_;
 };
 
 const std::string toggleID = "qev.network.row.qev.network.toggleWiFi";
@@ -114,23 +101,29 @@ TEST(Network, QueriesWithoutARadio) {
 TEST(Network, RadioStateInTheToggleRow) {
   struct Case {
     network::Status st;
+    bool readable;
     std::string subtitle, glyph, tint;
   } cases[] = {
-      {{true, "Home"}, "On \u00b7 connected to Home", "wifi", "blue"},
-      {{true, ""}, "On \u00b7 not associated", "wifi", "blue"},
-      {{false, "Home"}, "Currently off \u2014 Enter to turn on", "wifi.slash", "gray"},
+      {{true, "Home"}, true, "On \u00b7 connected to Home", "wifi", "blue"},
+      {{true, ""}, true, "On \u00b7 not associated", "wifi", "blue"},
+      {{false, "Home"}, true, "Currently off \u2014 Enter to turn on", "wifi.slash", "gray"},
+      // A radio the desktop cannot read shows as off.
+      {{true, "Home"}, false, "Currently off \u2014 Enter to turn on", "wifi.slash", "gray"},
   };
   for (const auto& c : cases) {
-    auto radio = std::make_shared<FakeRadio>(c.st);
-    provider p{radio};
+    SCOPED_TRACE(c.subtitle);
+    auto desktop = std::make_shared<ports::RecordingDesktop>();
+    desktop->SetWiFi(c.st);
+    if (!c.readable) desktop->FailWith("WiFi", "no radio");
+    provider p{std::make_shared<desktopRadio>(desktop)};
     auto rows = p.Search({}, kernel::Query{.Raw = "toggle"});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Subtitle, c.subtitle);
     EXPECT_EQ(rows[0].Icon, (kernel::Icon{kernel::IconTile, c.glyph, c.tint}));
-    EXPECT_EQ(radio->reads, 1);
+    EXPECT_EQ(desktop->Calls().size(), 1u);
     p.Search({}, kernel::Query{.Raw = "xyz"});  // read whether or not anything matches
     p.Search({}, kernel::Query{.Raw = ""});
-    EXPECT_EQ(radio->reads, 2);
+    EXPECT_EQ(desktop->Calls(), (std::vector<ports::DesktopCall>(2, {"WiFi", {}})));
   }
 }
 
@@ -215,9 +208,9 @@ TEST(DarwinRadio, StatusAndToggle) {
 
 class NetworkLauncher : public qev::testing::LauncherFixture {
  protected:
-  // Registers with the runner and no radio, and runs the command from a row.
+  // Registers with the desktop (when set) and the runner, and runs the command from a row.
   void Run(const std::string& command) {
-    Register(*launcher, nullptr, runner);
+    Register(*launcher, desktop, runner);
     AddRows("qev.apps.search", 50,
             {kernel::Result{.ID = "row", .Title = "wifi", .Default = {.ID = command}}});
     StartLauncher();
@@ -231,6 +224,7 @@ class NetworkLauncher : public qev::testing::LauncherFixture {
     Flush();
   }
   std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>("linux");
+  std::shared_ptr<ports::RecordingDesktop> desktop;
 };
 
 TEST_F(NetworkLauncher, ToggleWithoutARadioOnlyHides) {
@@ -247,12 +241,33 @@ TEST_F(NetworkLauncher, ADarwinRunnerGetsItsOwnRadio) {
   EXPECT_EQ(runner->calls.back().args, (Args{"-setairportpower", "en0", "on"}));
 }
 
-TEST_F(NetworkLauncher, OpenSettingsHidesThenOpensTheLink) {
+// The desktop's radio comes first, whatever the runner's system.
+TEST_F(NetworkLauncher, ToggleAsksTheDesktop) {
+  runner = std::make_shared<ScriptedRunner>("darwin");
+  desktop = std::make_shared<ports::RecordingDesktop>();
+  desktop->SetWiFi({.Powered = true, .SSID = "Home"});
+  desktop->FailWith("ToggleWiFi", "the radio did not answer");
+  Run("qev.network.toggleWiFi");
+  EXPECT_FALSE(panel->Visible());
+  EXPECT_TRUE(runner->calls.empty());
+  ASSERT_FALSE(desktop->Calls().empty());
+  EXPECT_EQ(desktop->Calls().back(), (ports::DesktopCall{"ToggleWiFi", {}}));
+}
+
+TEST_F(NetworkLauncher, OpenSettingsHidesThenAsksForTheWiFiPanel) {
+  desktop = std::make_shared<ports::RecordingDesktop>();
+  desktop->FailWith("WiFi", "no radio");
   Run("qev.network.openWiFiSettings");
   EXPECT_FALSE(panel->Visible());
-  EXPECT_EQ(runner->calls,
-            (std::vector<ScriptedRunner::Call>{
-                {"open", {"x-apple.systempreferences:com.apple.wifi-settings-extension"}}}));
+  EXPECT_TRUE(runner->calls.empty());
+  ASSERT_FALSE(desktop->Calls().empty());
+  EXPECT_EQ(desktop->Calls().back(), (ports::DesktopCall{"OpenSettings", {"WiFi"}}));
+}
+
+TEST_F(NetworkLauncher, OpenSettingsWithoutADesktopOnlyHides) {
+  Run("qev.network.openWiFiSettings");
+  EXPECT_FALSE(panel->Visible());
+  EXPECT_TRUE(runner->calls.empty());
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ using common::json;
 std::shared_ptr<Store> Register(kernel::Launcher& launcher,
                                 std::shared_ptr<ports::Clipboard> clipboard,
                                 std::shared_ptr<ports::UserData> userData,
-                                std::shared_ptr<ports::Runner> runner) {
+                                std::shared_ptr<ports::Desktop> desktop) {
   auto store =
       std::make_shared<Store>(userData ? userData->Path("quicklinks.json") : std::string());
   store->load();
   launcher.AddProvider(std::make_shared<provider>(store));
-  launcher.AddCommand(std::make_shared<openCmd>(store, std::move(clipboard), std::move(runner)));
+  launcher.AddCommand(std::make_shared<openCmd>(store, std::move(clipboard), std::move(desktop)));
   return store;
 }
 
@@ -132,8 +132,9 @@ Status openCmd::Execute(kernel::Exec& e) {
   if (address.empty()) return Ok();
 
   e.Hide();
-  if (!runner) return Ok();
-  return runner->Run(kernel::Context(), "open", {address}, ports::RunOpts{}).second;
+  if (!desktop) return Ok();
+  if (address.starts_with('/')) return desktop->OpenPath(address);
+  return desktop->OpenLink(address);
 }
 
 }  // namespace qev::contrib::quicklinks

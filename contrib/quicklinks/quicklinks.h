@@ -7,16 +7,17 @@
 
 #include "contrib/quicklinks/store.h"
 #include "kernel/launcher.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::contrib::quicklinks {
 
 // Reads quicklinks.json from the user-data folder and adds the quick-links provider and its
-// open command. clipboard, userData and runner may each be absent.
+// open command. clipboard, userData and desktop may each be absent.
 std::shared_ptr<Store> Register(kernel::Launcher& launcher,
                                 std::shared_ptr<ports::Clipboard> clipboard,
                                 std::shared_ptr<ports::UserData> userData,
-                                std::shared_ptr<ports::Runner> runner);
+                                std::shared_ptr<ports::Desktop> desktop);
 
 // ---- internal to the module ----
 
@@ -41,12 +42,13 @@ class provider final : public kernel::Provider {
   std::shared_ptr<Store> store;
 };
 
-// Fills in the link's address, hides the panel and runs "open" with it.
+// Fills in the link's address, hides the panel and opens it: an absolute path as the file it
+// names, anything else as a link.
 class openCmd final : public kernel::Command {
  public:
   openCmd(std::shared_ptr<Store> store, std::shared_ptr<ports::Clipboard> clip,
-          std::shared_ptr<ports::Runner> runner)
-      : store(std::move(store)), clip(std::move(clip)), runner(std::move(runner)) {}
+          std::shared_ptr<ports::Desktop> desktop)
+      : store(std::move(store)), clip(std::move(clip)), desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.quicklinks.open"; }
   std::string Title() const override { return "Open Quicklink"; }
@@ -55,7 +57,7 @@ class openCmd final : public kernel::Command {
  private:
   std::shared_ptr<Store> store;
   std::shared_ptr<ports::Clipboard> clip;
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 kernel::Result linkResult(const Quicklink& link, const std::optional<std::string>& argument);

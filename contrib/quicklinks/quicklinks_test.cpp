@@ -8,6 +8,7 @@
 #include "contrib/common/store_file.h"
 #include "contrib/common/test_folder.h"
 #include "kernel/placeholders.h"
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::quicklinks {
@@ -25,36 +26,6 @@ const Quicklink searchLink{.ID = "A1",
                            .Name = "Search",
                            .Keyword = "s",
                            .URLTemplate = "https://search.example/find?q={argument}"};
-
-// Remembers every run and answers with a fixed outcome.
-class RecordingRunner final : public ports::Runner {
- public:
-  struct Call {
-    std::string name;
-    std::vector<std::string> args;
-    bool operator==(const Call&) const = default;
-  };
-
-  explicit RecordingRunner(Status outcome = Ok()) : outcome_(std::move(outcome)) {}
-  std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
-  std::string OS() override { return "linux"; }
-  ports::RunReply Run(const kernel::Context& ctx, const std::string& name,
-                      const std::vector<std::string>& args, const ports::RunOpts&) override {
-    std::lock_guard lock(mu_);
-    EXPECT_FALSE(ctx.Done());
-    calls_.push_back({name, args});
-    return {ports::RunResult{}, outcome_};
-  }
-  std::vector<Call> Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  std::mutex mu_;
-  Status outcome_;
-  std::vector<Call> calls_;
-};
 
 std::string fileOf(const std::vector<Quicklink>& links) {
   std::string out = "[";
@@ -265,31 +236,35 @@ TEST_F(QuicklinksTest, EditsWriteTheSnippetFormat) {
 
 class QuicklinksLauncher : public qev::testing::LauncherFixture {
  protected:
-  void Begin(const std::vector<Quicklink>& links, Status runOutcome = Ok()) {
+  // failure, when given, is the error of every opening.
+  void Begin(const std::vector<Quicklink>& links, std::optional<std::string> failure = {}) {
     WriteAll(userData->Path("quicklinks.json"), fileOf(links));
-    runner = std::make_shared<RecordingRunner>(std::move(runOutcome));
-    Register(*launcher, clipboard, userData, runner);
+    if (failure) {
+      desktop->FailWith("OpenLink", *failure);
+      desktop->FailWith("OpenPath", *failure);
+    }
+    Register(*launcher, clipboard, userData, desktop);
     StartLauncher();
   }
 
-  // Shows the panel, types text, presses Enter and returns what was run.
-  std::vector<RecordingRunner::Call> Open(const std::string& text) {
+  // Shows the panel, types text, presses Enter and returns what the desktop was asked.
+  std::vector<ports::DesktopCall> Open(const std::string& text) {
     launcher->Show();
-    auto before = runner->Calls().size();
+    auto before = desktop->Calls().size();
     kernel::View v = Type(text);
     EXPECT_FALSE(v.Rows.empty()) << text;
     launcher->Key({kernel::KeyEnter});
     Flush();
-    auto calls = runner->Calls();
+    auto calls = desktop->Calls();
     return {calls.begin() + before, calls.end()};
   }
 
-  using Calls = std::vector<RecordingRunner::Call>;
-  static Calls opened(std::string address) { return {{"open", {std::move(address)}}}; }
+  using Calls = std::vector<ports::DesktopCall>;
+  static Calls opened(std::string address) { return {{"OpenLink", {std::move(address)}}}; }
 
   TempFolder dir;
   std::shared_ptr<FolderUserData> userData = std::make_shared<FolderUserData>(dir.Path());
-  std::shared_ptr<RecordingRunner> runner;
+  std::shared_ptr<ports::RecordingDesktop> desktop = std::make_shared<ports::RecordingDesktop>();
 };
 
 TEST_F(QuicklinksLauncher, OpensTheFilledInAddressAndHides) {
@@ -302,7 +277,11 @@ TEST_F(QuicklinksLauncher, OpensTheFilledInAddressAndHides) {
           .Name = "Day",
           .Keyword = "day",
           .URLTemplate = "https://d.example/{date}?q={ARGUMENT}"},
-         {.ID = "H", .Name = "Home", .Keyword = "home", .URLTemplate = "https://home.example/"}});
+         {.ID = "H", .Name = "Home", .Keyword = "home", .URLTemplate = "https://home.example/"},
+         {.ID = "N",
+          .Name = "Notes",
+          .Keyword = "notes",
+          .URLTemplate = "/home/ana/notes/{argument}.txt"}});
   ASSERT_TRUE(clipboard->Write({.Text = "a b&c"}));
   const std::string date = kernel::ExpandTokens("{date}", {}, "", {});
 
@@ -319,6 +298,8 @@ TEST_F(QuicklinksLauncher, OpensTheFilledInAddressAndHides) {
   ASSERT_EQ(v.Rows.size(), 1u);
   EXPECT_EQ(v.Rows[0].Title, "Home \u2014 page");
   EXPECT_EQ(Open("home page"), opened("https://home.example/"));
+  // An address that is an absolute path opens the file it names.
+  EXPECT_EQ(Open("notes plan"), (Calls{{"OpenPath", {"/home/ana/notes/plan.txt"}}}));
 }
 
 TEST_F(QuicklinksLauncher, NothingToOpenDoesNothing) {
@@ -341,12 +322,12 @@ TEST_F(QuicklinksLauncher, NothingToOpenDoesNothing) {
   launcher->Key({kernel::KeyDown});
   launcher->Key({kernel::KeyEnter});  // a link that no longer exists
   Flush();
-  EXPECT_TRUE(runner->Calls().empty());
+  EXPECT_TRUE(desktop->Calls().empty());
   EXPECT_TRUE(panel->Visible());
 }
 
 TEST_F(QuicklinksLauncher, AFailingOpenStillHides) {
-  Begin({searchLink}, Fail("xdg-open: not found"));
+  Begin({searchLink}, "no handler for https: links");
   EXPECT_EQ(Open("s x").size(), 1u);
   EXPECT_FALSE(panel->Visible());
 }

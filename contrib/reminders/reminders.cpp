@@ -70,16 +70,10 @@ bool readObject(const std::string& text, Fields&& each) {
   return true;
 }
 
-// Runs "open" with args; only the start or run error counts.
-Status runOpen(ports::Runner* runner, const std::vector<std::string>& args) {
-  if (!runner || args.empty()) return Ok();
-  return runner->Run(kernel::Context(), "open", args, ports::RunOpts{}).second;
-}
-
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
-              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner,
+              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Clock> clock) {
   nowFunc now = [clock = std::move(clock)] { return clock ? clock->Now() : system_clock::now(); };
   launcher.AddProvider(std::make_shared<provider>(source, std::move(now)));
@@ -88,7 +82,7 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
   launcher.AddCommand(std::make_shared<deleteCmd>(source));
   launcher.AddCommand(std::make_shared<copyTitle>(std::move(clipboard)));
   launcher.AddCommand(std::make_shared<setDue>(source));
-  launcher.AddCommand(std::make_shared<openApp>(std::move(runner)));
+  launcher.AddCommand(std::make_shared<openApp>(std::move(desktop)));
   launcher.AddCommand(std::make_shared<requestAccess>(source));
   launcher.AddCommand(std::make_shared<noop>());
 }
@@ -343,8 +337,8 @@ Status setDue::Execute(kernel::Exec& e) {
 
 Status openApp::Execute(kernel::Exec& e) {
   e.Hide();
-  if (runOpen(runner.get(), {"-b", "com.apple.reminders"})) return Ok();
-  return runOpen(runner.get(), {"x-apple-reminderkit://"});
+  if (!desktop) return Ok();
+  return desktop->OpenDefaultApp(ports::AppKind::Tasks);
 }
 
 Status requestAccess::Execute(kernel::Exec& e) {

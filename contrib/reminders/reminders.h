@@ -12,6 +12,7 @@
 
 #include "contrib/reminders/parse.h"
 #include "kernel/launcher.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::contrib::reminders {
@@ -43,7 +44,7 @@ class Source {
 // as not authorized. Times are read from clock (the system clock when absent) and shown in the
 // local time zone.
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
-              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Runner> runner,
+              std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Clock> clock = nullptr);
 
 // ---- internal to the module ----
@@ -159,14 +160,14 @@ class setDue final : public kernel::Command {
 
 class openApp final : public kernel::Command {
  public:
-  explicit openApp(std::shared_ptr<ports::Runner> runner) : runner(std::move(runner)) {}
+  explicit openApp(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return "qev.reminders.openApp"; }
   std::string Title() const override { return "Open Reminders.app"; }
   bool UserActionable() const override { return true; }
 
  private:
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
 };
 
 class requestAccess final : public kernel::Command {

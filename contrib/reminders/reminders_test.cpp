@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "contrib/reminders/test_zone.h"
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::reminders {
@@ -346,37 +347,10 @@ TEST(RemindersPayload, DecodesKeysInAnyOrderAndRejectsOtherShapes) {
 
 // ---- commands through the launcher ----
 
-class recordingRunner final : public ports::Runner {
- public:
-  explicit recordingRunner(std::vector<bool> fails) : fails_(std::move(fails)) {}
-  std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
-  std::string OS() override { return "linux"; }
-  ports::RunReply Run(const kernel::Context& ctx, const std::string& name,
-                      const std::vector<std::string>& args, const ports::RunOpts& opts) override {
-    std::lock_guard lock(mu_);
-    EXPECT_FALSE(ctx.Done());
-    EXPECT_TRUE(opts.CWD.empty() && opts.Env.empty() && opts.Stdin.empty());
-    std::string call = name;
-    for (const auto& a : args) call += " " + a;
-    calls_.push_back(call);
-    bool fail = calls_.size() <= fails_.size() && fails_[calls_.size() - 1];
-    return {ports::RunResult{.Code = fail ? 1 : 0}, fail ? Status(Fail("no")) : Ok()};
-  }
-  V Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<bool> fails_;
-  V calls_;
-};
-
 class RemindersLauncher : public qev::testing::LauncherFixture {
  protected:
-  void Begin(std::shared_ptr<Source> src, std::shared_ptr<ports::Runner> runner = nullptr) {
-    Register(*launcher, std::move(src), clipboard, std::move(runner), wednesday);
+  void Begin(std::shared_ptr<Source> src, std::shared_ptr<ports::Desktop> desktop = nullptr) {
+    Register(*launcher, std::move(src), clipboard, std::move(desktop), wednesday);
     StartLauncher();
     launcher->Show();
   }
@@ -479,12 +453,14 @@ TEST_F(RemindersLauncher, RowCommands) {
     ADD_FAILURE() << verb;
     return kernel::Invocation{};
   };
+  using Opens = std::vector<ports::DesktopCall>;
+  const Opens tasksApp{{"OpenDefaultApp", {"Tasks"}}};
   struct Case {
     std::string name;
     kernel::Invocation inv;
     V calls;
     bool visible;
-    V runs;
+    Opens opens;
   } cases[] = {
       {"complete", action("complete"), {"Complete R1"}, true, {}},
       {"delete", action("delete"), {"Delete R1"}, true, {}},
@@ -493,26 +469,23 @@ TEST_F(RemindersLauncher, RowCommands) {
       {"bad payload", {"qev.reminders.setDueDate", kernel::StringArg("{\"id\":")}, {}, true, {}},
       {"bad add", {"qev.reminders.add", kernel::StringArg("[]")}, {}, true, {}},
       {"copy", action("copyTitle"), {}, true, {}},
-      {"open", action("openApp"), {}, false, {"open -b com.apple.reminders"}},
-      {"open fall-back",
-       action("openApp"),
-       {},
-       false,
-       {"open -b com.apple.reminders", "open x-apple-reminderkit://"}},
+      {"open", action("openApp"), {}, false, tasksApp},
+      {"open fails", action("openApp"), {}, false, tasksApp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     launcher = kernel::Launcher::New(host, panel, sink);
     AddRows("qev.apps.search", 50, {kernel::Result{.ID = "x", .Title = "x", .Default = c.inv}});
     auto source = std::make_shared<fakeSource>(true);
-    auto runner = std::make_shared<recordingRunner>(std::vector<bool>{c.name == "open fall-back"});
-    Begin(source, runner);
+    auto desktop = std::make_shared<ports::RecordingDesktop>();
+    if (c.name == "open fails") desktop->FailWith("OpenDefaultApp", "no tasks application");
+    Begin(source, desktop);
     TypeHeld("x");
     launcher->Key({kernel::KeyEnter});
     Flush();
     EXPECT_EQ(source->Calls(), c.calls);
     EXPECT_EQ(panel->Visible(), c.visible);
-    EXPECT_EQ(runner->Calls(), c.runs);
+    EXPECT_EQ(desktop->Calls(), c.opens);
     if (c.name == "copy") {
       EXPECT_EQ(clipboard->Read()->Text, "Buy milk");
     }

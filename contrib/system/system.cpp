@@ -2,32 +2,8 @@
 
 #include "contrib/common/catalogue.h"
 #include "kernel/score.h"
-#include "kernel/text.h"
 
 namespace qev::contrib::system {
-
-const std::string scriptRestart = "tell application \"System Events\" to restart";
-const std::string scriptShutdown = "tell application \"System Events\" to shut down";
-const std::string scriptLockScreen =
-    "tell application \"System Events\" to keystroke \"q\" using {control down, command down}";
-const std::string scriptLogOut = "tell application \"System Events\" to log out";
-const std::string scriptEmptyTrash = "tell application \"Finder\" to empty trash";
-const std::string scriptToggleDarkMode =
-    "tell application \"System Events\" to tell appearance preferences to set dark mode to not "
-    "dark mode";
-const std::string scriptEjectAll =
-    "tell application \"Finder\" to eject (every disk whose ejectable is true)";
-const std::string scriptQuitAllApps =
-    "tell application \"System Events\" to set procs to application processes whose background "
-    "only is false\n"
-    "repeat with p in procs\n"
-    "\tset n to name of p\n"
-    "\tif n is not \"Finder\" and n is not \"Qev\" then\n"
-    "\t\ttry\n"
-    "\t\t\ttell p to quit\n"
-    "\t\tend try\n"
-    "\tend if\n"
-    "end repeat";
 
 const std::vector<action>& catalogue() {
   static const std::vector<action> entries = {
@@ -95,51 +71,32 @@ const std::vector<action>& catalogue() {
   return entries;
 }
 
-void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Runner> runner) {
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop) {
   launcher.AddProvider(std::make_shared<provider>());
   for (const auto& a : catalogue()) {
-    launcher.AddCommand(std::make_shared<shellCmd>(a.cmd, a.title, runner, performFor(a.cmd)));
+    launcher.AddCommand(std::make_shared<shellCmd>(a.cmd, a.title, desktop, performFor(a.cmd)));
   }
-}
-
-Status runProgram(ports::Runner* runner, const std::string& name,
-                  const std::vector<std::string>& args) {
-  if (!runner) return Ok();
-  return runner->Run(kernel::Context(), name, args, ports::RunOpts{}).second;
-}
-
-Status toggleHiddenFiles(ports::Runner* runner) {
-  if (!runner) return Ok();
-  auto [read, readStatus] = runner->Run(kernel::Context(), "/usr/bin/defaults",
-                                        {"read", "com.apple.finder", "AppleShowAllFiles"}, {});
-  const std::string current = kernel::TrimSpace(read.Stdout);
-  const bool shown =
-      readStatus && (current == "1" || current == "true" || current == "YES" || current == "yes");
-  if (auto written = runProgram(
-          runner, "/usr/bin/defaults",
-          {"write", "com.apple.finder", "AppleShowAllFiles", "-bool", shown ? "false" : "true"});
-      !written) {
-    return written;
-  }
-  return runProgram(runner, "/usr/bin/killall", {"Finder"});
 }
 
 perform performFor(const std::string& cmd) {
-  auto script = [](const std::string& text) {
-    return [&text](ports::Runner* r) { return runProgram(r, "/usr/bin/osascript", {"-e", text}); };
+  using Action = Status (ports::Desktop::*)();
+  static const std::vector<std::pair<std::string, Action>> actions = {
+      {"qev.system.sleep", &ports::Desktop::Sleep},
+      {"qev.system.restart", &ports::Desktop::Restart},
+      {"qev.system.shutdown", &ports::Desktop::ShutDown},
+      {"qev.system.lockScreen", &ports::Desktop::LockScreen},
+      {"qev.system.logOut", &ports::Desktop::LogOut},
+      {"qev.system.emptyTrash", &ports::Desktop::EmptyTrash},
+      {"qev.system.toggleDarkMode", &ports::Desktop::ToggleDarkMode},
+      {"qev.system.toggleHiddenFiles", &ports::Desktop::ToggleHiddenFiles},
+      {"qev.system.ejectAll", &ports::Desktop::EjectAll},
+      {"qev.system.quitAllApps", &ports::Desktop::QuitAllApps},
   };
-  if (cmd == "qev.system.sleep") {
-    return [](ports::Runner* r) { return runProgram(r, "/usr/bin/pmset", {"sleepnow"}); };
+  for (const auto& [id, action] : actions) {
+    if (id == cmd) {
+      return [action](ports::Desktop* d) { return d ? (d->*action)() : Ok(); };
+    }
   }
-  if (cmd == "qev.system.restart") return script(scriptRestart);
-  if (cmd == "qev.system.shutdown") return script(scriptShutdown);
-  if (cmd == "qev.system.lockScreen") return script(scriptLockScreen);
-  if (cmd == "qev.system.logOut") return script(scriptLogOut);
-  if (cmd == "qev.system.emptyTrash") return script(scriptEmptyTrash);
-  if (cmd == "qev.system.toggleDarkMode") return script(scriptToggleDarkMode);
-  if (cmd == "qev.system.toggleHiddenFiles") return toggleHiddenFiles;
-  if (cmd == "qev.system.ejectAll") return script(scriptEjectAll);
-  if (cmd == "qev.system.quitAllApps") return script(scriptQuitAllApps);
   return nullptr;
 }
 
@@ -154,7 +111,7 @@ kernel::Result actionResult(std::string_view query, const action& a) {
 Status shellCmd::Execute(kernel::Exec& e) {
   e.Hide();
   if (!run) return Ok();
-  return run(runner.get());
+  return run(desktop.get());
 }
 
 }  // namespace qev::contrib::system

@@ -1,8 +1,8 @@
 #pragma once
 
 // Machine-wide actions (sleep, lock, appearance, trash, hidden files, eject, quit all, restart,
-// shut down, log out) offered by title and keyword. Each hides the panel, then runs fixed
-// programs through the host runner and passes on the runner's error.
+// shut down, log out) offered by title and keyword. Each hides the panel, then asks the desktop
+// for its action and passes on the desktop's error.
 
 #include <functional>
 #include <memory>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "kernel/launcher.h"
-#include "ports/host.h"
+#include "ports/desktop.h"
 
 namespace qev::contrib::system {
 
-// Adds the provider and its ten commands. runner may be absent: the commands then only hide.
-void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Runner> runner);
+// Adds the provider and its ten commands. desktop may be absent: the commands then only hide.
+void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop);
 
 // ---- internal to the module ----
 
@@ -32,26 +32,9 @@ struct action {
 // The ten entries, in the order their rows appear.
 const std::vector<action>& catalogue();
 
-// What a command does, given the runner (which may be null).
-using perform = std::function<Status(ports::Runner*)>;
+// What a command does, given the desktop; without one (null) nothing happens and it succeeds.
+using perform = std::function<Status(ports::Desktop*)>;
 
-// The script texts the commands hand to osascript.
-extern const std::string scriptRestart;
-extern const std::string scriptShutdown;
-extern const std::string scriptLockScreen;
-extern const std::string scriptLogOut;
-extern const std::string scriptEmptyTrash;
-extern const std::string scriptToggleDarkMode;
-extern const std::string scriptEjectAll;
-extern const std::string scriptQuitAllApps;
-
-// Runs one program with a context that is never cancelled and no options; only the runner's
-// error counts. Without a runner nothing runs and the call succeeds.
-Status runProgram(ports::Runner* runner, const std::string& name,
-                  const std::vector<std::string>& args);
-// Reads the file manager's hidden-files setting, writes its opposite, and restarts the file
-// manager only once the write succeeded.
-Status toggleHiddenFiles(ports::Runner* runner);
 // The action of the command with this identifier; empty for an unknown one.
 perform performFor(const std::string& cmd);
 
@@ -64,10 +47,10 @@ class provider final : public kernel::Provider {
 
 class shellCmd final : public kernel::Command {
  public:
-  shellCmd(std::string id, std::string title, std::shared_ptr<ports::Runner> runner, perform run)
+  shellCmd(std::string id, std::string title, std::shared_ptr<ports::Desktop> desktop, perform run)
       : id(std::move(id)),
         title(std::move(title)),
-        runner(std::move(runner)),
+        desktop(std::move(desktop)),
         run(std::move(run)) {}
   Status Execute(kernel::Exec& e) override;
   kernel::CommandID ID() const override { return id; }
@@ -77,7 +60,7 @@ class shellCmd final : public kernel::Command {
  private:
   std::string id;
   std::string title;
-  std::shared_ptr<ports::Runner> runner;
+  std::shared_ptr<ports::Desktop> desktop;
   perform run;
 };
 

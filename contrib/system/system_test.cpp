@@ -2,51 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "contrib/common/test_clock.h"
 #include "kernel/score.h"
+#include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::contrib::system {
 namespace {
 
-// Remembers every run and answers from a queue of replies (then success with no output).
-class RecordingRunner final : public ports::Runner {
- public:
-  struct Call {
-    std::string name;
-    std::vector<std::string> args;
-    bool operator==(const Call&) const = default;
-  };
-
-  std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
-  std::string OS() override { return "linux"; }
-  ports::RunReply Run(const kernel::Context& ctx, const std::string& name,
-                      const std::vector<std::string>& args, const ports::RunOpts& opts) override {
-    std::lock_guard lock(mu_);
-    EXPECT_FALSE(ctx.Done());
-    EXPECT_TRUE(opts.CWD.empty() && opts.Env.empty() && opts.Stdin.empty());
-    calls_.push_back({name, args});
-    if (replies_.empty()) return {ports::RunResult{}, Ok()};
-    auto r = std::move(replies_.front());
-    replies_.pop_front();
-    return r;
-  }
-  void Reply(ports::RunReply r) {
-    std::lock_guard lock(mu_);
-    replies_.push_back(std::move(r));
-  }
-  std::vector<Call> Calls() {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-
- private:
-  std::mutex mu_;
-  std::deque<ports::RunReply> replies_;
-  std::vector<Call> calls_;
-};
+using Calls = std::vector<ports::DesktopCall>;
 
 std::vector<std::string> titlesFor(const std::string& raw) {
   provider p;
@@ -103,98 +67,37 @@ TEST(SystemSearch, RowOfAnEntry) {
   ASSERT_EQ(catalogue().size(), 10u);
 }
 
-TEST(SystemCommands, EachRunsItsFixedProgram) {
-  using Calls = std::vector<RecordingRunner::Call>;
-  auto osa = [](const std::string& script) {
-    return Calls{{"/usr/bin/osascript", {"-e", script}}};
-  };
-  const std::string quitAll =
-      "tell application \"System Events\" to set procs to application processes whose "
-      "background only is false\nrepeat with p in procs\n\tset n to name of p\n"
-      "\tif n is not \"Finder\" and n is not \"Qev\" then\n\t\ttry\n\t\t\ttell p to quit\n"
-      "\t\tend try\n\tend if\nend repeat";
+TEST(SystemCommands, EachAsksTheDesktopForItsAction) {
   struct Case {
     std::string cmd;
-    Calls calls;
+    std::string op;
   } cases[] = {
-      {"qev.system.sleep", {{"/usr/bin/pmset", {"sleepnow"}}}},
-      {"qev.system.restart", osa("tell application \"System Events\" to restart")},
-      {"qev.system.shutdown", osa("tell application \"System Events\" to shut down")},
-      {"qev.system.lockScreen",
-       osa("tell application \"System Events\" to keystroke \"q\" using {control down, command "
-           "down}")},
-      {"qev.system.logOut", osa("tell application \"System Events\" to log out")},
-      {"qev.system.emptyTrash", osa("tell application \"Finder\" to empty trash")},
-      {"qev.system.toggleDarkMode",
-       osa("tell application \"System Events\" to tell appearance preferences to set dark mode "
-           "to not dark mode")},
-      {"qev.system.ejectAll",
-       osa("tell application \"Finder\" to eject (every disk whose ejectable is true)")},
-      {"qev.system.quitAllApps", osa(quitAll)},
+      {"qev.system.sleep", "Sleep"},
+      {"qev.system.restart", "Restart"},
+      {"qev.system.shutdown", "ShutDown"},
+      {"qev.system.lockScreen", "LockScreen"},
+      {"qev.system.logOut", "LogOut"},
+      {"qev.system.emptyTrash", "EmptyTrash"},
+      {"qev.system.toggleDarkMode", "ToggleDarkMode"},
+      {"qev.system.toggleHiddenFiles", "ToggleHiddenFiles"},
+      {"qev.system.ejectAll", "EjectAll"},
+      {"qev.system.quitAllApps", "QuitAllApps"},
   };
+  ASSERT_EQ(std::size(cases), catalogue().size());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
-    RecordingRunner runner;
+    ports::RecordingDesktop desktop;
     auto run = performFor(c.cmd);
     ASSERT_TRUE(run);
-    EXPECT_TRUE(run(&runner));
-    EXPECT_EQ(runner.Calls(), c.calls);
-    // The runner's error is the action's; without a runner nothing runs.
-    RecordingRunner failing;
-    failing.Reply({ports::RunResult{.Code = 1}, Fail("exec: no such file")});
-    EXPECT_EQ(run(&failing), Status(Fail("exec: no such file")));
+    EXPECT_TRUE(run(&desktop));
+    EXPECT_EQ(desktop.Calls(), (Calls{{c.op, {}}}));
+    // The desktop's error is the action's; without a desktop nothing happens.
+    ports::RecordingDesktop failing;
+    failing.FailWith(c.op, "no such file");
+    EXPECT_EQ(run(&failing), Status(Fail("no such file")));
     EXPECT_TRUE(run(nullptr));
   }
   EXPECT_FALSE(performFor("qev.system.nope"));
-}
-
-TEST(SystemCommands, HiddenFilesToggle) {
-  using Calls = std::vector<RecordingRunner::Call>;
-  const RecordingRunner::Call read{"/usr/bin/defaults",
-                                   {"read", "com.apple.finder", "AppleShowAllFiles"}};
-  auto write = [](const char* value) {
-    return RecordingRunner::Call{
-        "/usr/bin/defaults", {"write", "com.apple.finder", "AppleShowAllFiles", "-bool", value}};
-  };
-  const RecordingRunner::Call killall{"/usr/bin/killall", {"Finder"}};
-  struct Case {
-    std::string stdout_;
-    Status readStatus;
-    const char* written;
-  } cases[] = {
-      {"1\n", Ok(), "false"},
-      {" true ", Ok(), "false"},
-      {"YES", Ok(), "false"},
-      {"yes\n", Ok(), "false"},
-      {"TRUE\n", Ok(), "true"},
-      {"Yes", Ok(), "true"},
-      {"0\n", Ok(), "true"},
-      {"", Ok(), "true"},
-      {"1\n", Fail("exit status 1"), "true"},  // an unreadable setting counts as off
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.stdout_);
-    RecordingRunner runner;
-    runner.Reply({ports::RunResult{.Stdout = c.stdout_}, c.readStatus});
-    EXPECT_TRUE(toggleHiddenFiles(&runner));
-    EXPECT_EQ(runner.Calls(), (Calls{read, write(c.written), killall}));
-  }
-
-  // A failed write is returned and the file manager is left alone.
-  RecordingRunner runner;
-  runner.Reply({ports::RunResult{.Stdout = "0"}, Ok()});
-  runner.Reply({ports::RunResult{.Code = 1}, Fail("write refused")});
-  EXPECT_EQ(toggleHiddenFiles(&runner), Status(Fail("write refused")));
-  EXPECT_EQ(runner.Calls(), (Calls{read, write("true")}));
-
-  // killall's own error comes back.
-  RecordingRunner noFinder;
-  noFinder.Reply({ports::RunResult{}, Ok()});
-  noFinder.Reply({ports::RunResult{}, Ok()});
-  noFinder.Reply({ports::RunResult{.Code = 1}, Fail("no matching processes")});
-  EXPECT_EQ(toggleHiddenFiles(&noFinder), Status(Fail("no matching processes")));
-
-  EXPECT_TRUE(toggleHiddenFiles(nullptr));
 }
 
 class SystemLauncher : public qev::testing::LauncherFixture {
@@ -206,9 +109,9 @@ class SystemLauncher : public qev::testing::LauncherFixture {
 };
 
 TEST_F(SystemLauncher, EnterHidesAndRuns) {
-  auto runner = std::make_shared<RecordingRunner>();
-  runner->Reply({ports::RunResult{}, Fail("exec /usr/bin/pmset: no such file")});
-  Register(*launcher, runner);
+  auto desktop = std::make_shared<ports::RecordingDesktop>();
+  desktop->FailWith("Sleep", "cannot sleep");
+  Register(*launcher, desktop);
   StartLauncher();
   launcher->Show();
   kernel::View v = Type("sleep");
@@ -216,11 +119,10 @@ TEST_F(SystemLauncher, EnterHidesAndRuns) {
   launcher->Key({kernel::KeyEnter});
   Flush();
   EXPECT_FALSE(panel->Visible());  // the failure is the launcher's to ignore
-  EXPECT_EQ(runner->Calls(),
-            (std::vector<RecordingRunner::Call>{{"/usr/bin/pmset", {"sleepnow"}}}));
+  EXPECT_EQ(desktop->Calls(), (Calls{{"Sleep", {}}}));
 }
 
-TEST_F(SystemLauncher, WithoutARunnerOnlyHides) {
+TEST_F(SystemLauncher, WithoutADesktopOnlyHides) {
   Register(*launcher, nullptr);
   StartLauncher();
   launcher->Show();

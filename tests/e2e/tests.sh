@@ -446,11 +446,19 @@ fake_opener() {
   local record=$1 seconds=${2:-0}
   shift $(($# < 2 ? $# : 2))
   local script=$QEV_HOME/fake-opener
+  recording_program "$script" "$record" "$seconds"
+  if [ $# -eq 0 ]; then set -- x-scheme-handler/https; fi
+  register_handler "$script" "$@"
+}
+
+# recording_program SCRIPT RECORD [SECONDS]: a program that writes the count of its arguments
+# and then each argument on a line of its own to RECORD, and then keeps running for SECONDS.
+recording_program() {
+  local script=$1 record=$2 seconds=${3:-0}
+  mkdir -p "$(dirname "$script")"
   printf '#!/bin/sh\n{ echo "$#"; for a in "$@"; do printf "%%s\\n" "$a"; done; } >%s.tmp && mv %s.tmp %s\nexec sleep %s\n' \
     "$record" "$record" "$record" "$seconds" >"$script"
   chmod +x "$script"
-  if [ $# -eq 0 ]; then set -- x-scheme-handler/https; fi
-  register_handler "$script" "$@"
 }
 
 # GIO gets a bus address that leads nowhere, so it never starts a session bus of its own.

@@ -3,11 +3,12 @@
 
 E2E_TESTS+=(test_calendar_asks_for_access test_contacts_mode_offers_only_access)
 
+# The privacy page opens in the desktop's settings application, here a stand-in on the path.
 test_calendar_asks_for_access() {
-  local record=$E2E_TMP/opened-calendar
+  local record=$E2E_TMP/opened-calendar bin=$E2E_TMP/settingsbin
   new_home
-  fake_opener "$record" 0 x-scheme-handler/x-apple.systempreferences
-  start_qev QEV_E2E=1 "$E2E_NO_BUS"
+  recording_program "$bin/gnome-control-center" "$record"
+  start_qev QEV_E2E=1 "$E2E_NO_BUS" PATH="$bin:$PATH"
   wait_health || return 1
   wait_visible || return 1
   poll 15 typed_probe || { fail "the page never loaded"; return 1; }
@@ -21,8 +22,7 @@ test_calendar_asks_for_access() {
   screenshot "$shot"
   echo "    screenshot: $shot"
   key 0
-  opened_with "$record" 'x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars' ||
-    return 1
+  opened_with "$record" 'privacy' || return 1
   panel_visible || { fail "asking for access hid the panel"; return 1; }
   # Without access no meeting is offered.
   input "join"

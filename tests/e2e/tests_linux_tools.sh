@@ -1,9 +1,10 @@
-# The Linux counterparts of the providers' tools: file search, the Wi-Fi radio.
+# The Linux counterparts of the providers' tools: file search, the Wi-Fi radio, system actions.
 
 E2E_TESTS+=(
   test_file_search_finds_names_in_home
   test_file_search_killed_by_next_keystroke
   test_wifi_toggle_without_networkmanager_changes_nothing
+  test_system_actions_reach_the_desktop
 )
 
 # A real fdfind over a temporary home: a name containing the text, in any case, anywhere below.
@@ -64,4 +65,32 @@ test_wifi_toggle_without_networkmanager_changes_nothing() {
     return 1
   fi
   grep -q -- '-f WIFI radio' "$bin/calls" || { fail "the radio was never read"; return 1; }
+}
+
+# Toggle Dark Mode reads the colour scheme and writes its opposite; Lock Screen locks the
+# session. Stand-ins on the path record what they were asked.
+test_system_actions_reach_the_desktop() {
+  local bin=$E2E_TMP/systembin
+  mkdir -p "$bin"
+  printf '#!/bin/sh\necho "gsettings $*" >>"%s/calls"\n[ "$1" = get ] && echo "'"'"'default'"'"'"\nexit 0\n' \
+    "$bin" >"$bin/gsettings"
+  printf '#!/bin/sh\necho "loginctl $*" >>"%s/calls"\n' "$bin" >"$bin/loginctl"
+  chmod +x "$bin/gsettings" "$bin/loginctl"
+  start_qev QEV_E2E=1 PATH="$bin:$PATH"
+  wait_health || return 1
+  wait_visible || return 1
+  input "toggle dark"
+  wait_view "$(first_selected "toggle dark" "Toggle Dark Mode")" || return 1
+  key 0
+  wait_hidden || return 1
+  poll 10 grep -qx 'gsettings set org.gnome.desktop.interface color-scheme prefer-dark' "$bin/calls" ||
+    { fail "the colour scheme was not switched: $(cat "$bin/calls" 2>/dev/null)"; return 1; }
+  hotkey
+  wait_visible || return 1
+  input "lock screen"
+  wait_view "$(first_selected "lock screen" "Lock Screen")" || return 1
+  key 0
+  wait_hidden || return 1
+  poll 10 grep -qx 'loginctl lock-session' "$bin/calls" ||
+    { fail "the session was not locked: $(cat "$bin/calls" 2>/dev/null)"; return 1; }
 }

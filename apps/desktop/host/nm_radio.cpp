@@ -61,7 +61,7 @@ ports::RunReply NMRadio::nmcli(const std::vector<std::string>& args) {
   return run_->Run(ctx, "nmcli", full, ports::RunOpts{});
 }
 
-contrib::network::Status NMRadio::Status() {
+ports::WiFiState NMRadio::Status() {
   if (radioOn(nmcli({"-f", "WIFI", "radio"})) != true) return {};
   auto [list, st] = nmcli({"-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"});
   if (!st) return {.Powered = true};
@@ -74,7 +74,7 @@ qev::Status NMRadio::Toggle() {
   return nmcli({"radio", "wifi", *on ? "off" : "on"}).second;
 }
 
-std::shared_ptr<contrib::network::Radio> NewNMRadio(std::shared_ptr<ports::Runner> run) {
+std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run) {
   gchar* found = g_find_program_in_path("nmcli");
   const bool installed = found != nullptr;
   g_free(found);

@@ -5,20 +5,20 @@
 #include <chrono>
 #include <memory>
 
-#include "contrib/network/network.h"
+#include "ports/desktop.h"
 #include "ports/host.h"
 
 namespace qev::desktop {
 
-class NMRadio final : public contrib::network::Radio {
+class NMRadio {
  public:
   explicit NMRadio(std::shared_ptr<ports::Runner> run,
                    std::chrono::milliseconds limit = std::chrono::seconds(2))
       : run_(std::move(run)), limit_(limit) {}
   // Off when the radio cannot be read; the SSID is empty when not associated.
-  contrib::network::Status Status() override;
+  ports::WiFiState Status();
   // Reads the radio first; one that cannot be read is left as it is.
-  qev::Status Toggle() override;
+  qev::Status Toggle();
 
  private:
   ports::RunReply nmcli(const std::vector<std::string>& args);
@@ -27,6 +27,6 @@ class NMRadio final : public contrib::network::Radio {
 };
 
 // A radio when nmcli is installed, else none.
-std::shared_ptr<contrib::network::Radio> NewNMRadio(std::shared_ptr<ports::Runner> run);
+std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run);
 
 }  // namespace qev::desktop

@@ -1,12 +1,6 @@
 #include "apps/desktop/host/runner.h"
 
-#include "apps/desktop/host/glib_ptr.h"
-#include "apps/desktop/host/main_context.h"
-
 #include <fcntl.h>
-#include <gdk/gdk.h>
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,8 +29,6 @@ namespace qev::desktop {
 namespace {
 
 constexpr std::size_t chunkSize = 64 * 1024;
-// How long "open" waits for the GTK thread to start the handler.
-constexpr auto openLimit = std::chrono::seconds(5);
 
 class Fd {
  public:
@@ -241,72 +233,6 @@ int pidfdOpen(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-std::string takeError(GError* err) {
-  std::string message = err ? err->message : "unknown error";
-  if (err) g_error_free(err);
-  return message;
-}
-
-// GTK thread (or wherever the default main context is owned): the display's launch context
-// lets the started program take focus; without a display a plain one does.
-Status launchHere(GAppInfo* app, const std::string& uri, const std::string& what) {
-  GdkDisplay* display = gdk_display_get_default();
-  Ref<GAppLaunchContext> context(
-      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
-              : g_app_launch_context_new());
-  GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-  GError* err = nullptr;
-  if (!g_app_info_launch_uris(app, uri.empty() ? nullptr : &uris, context.get(), &err)) {
-    return Fail(fmt::format("open {}: {}", what, takeError(err)));
-  }
-  return Ok();
-}
-
-// The application that opens target, and what it is handed. An absolute path is always a file,
-// whatever its name looks like (a found file called "mailto:..." stays a file); a relative one
-// is taken from cwd, or from the home folder when the caller gave no folder. Anything else with
-// a scheme is a link for that scheme's handler.
-Expected<std::pair<Ref<GAppInfo>, std::string>> handlerFor(const std::string& target,
-                                                           const std::string& cwd) {
-  Ref<GFile> file;
-  if (target.starts_with('/')) {
-    file.reset(g_file_new_for_path(target.c_str()));
-  } else if (GText scheme(g_uri_parse_scheme(target.c_str()));
-             scheme && std::string(scheme.get()) != "file") {
-    Ref<GAppInfo> app(g_app_info_get_default_for_uri_scheme(scheme.get()));
-    if (!app) return Fail(fmt::format("open {}: no handler for {}: links", target, scheme.get()));
-    return std::pair{std::move(app), target};
-  } else {
-    const std::string from = cwd.empty() ? g_get_home_dir() : cwd;
-    file.reset(g_file_new_for_commandline_arg_and_cwd(target.c_str(), from.c_str()));
-  }
-  GError* err = nullptr;
-  Ref<GAppInfo> app(g_file_query_default_handler(file.get(), nullptr, &err));
-  if (!app) return Fail(fmt::format("open {}: no handler: {}", target, takeError(err)));
-  GText uri(g_file_get_uri(file.get()));
-  return std::pair{std::move(app), std::string(uri.get())};
-}
-
-// "open TARGET" starts the default handler of a link or file, "open -b ID" the application of a
-// desktop-file id; both return once the program has started and never wait for it.
-Status openHere(const std::vector<std::string>& args, const std::string& cwd) {
-  if (args.size() == 2 && args[0] == "-b") {
-    const std::string id = args[1].ends_with(".desktop") ? args[1] : args[1] + ".desktop";
-    if (args[1].empty() || args[1].find('/') != std::string::npos) {
-      return Fail(fmt::format("open -b {}: no such application", args[1]));
-    }
-    Ref<GDesktopAppInfo> app(g_desktop_app_info_new(id.c_str()));
-    if (!app) return Fail(fmt::format("open -b {}: no such application", args[1]));
-    return launchHere(G_APP_INFO(app.get()), "", args[1]);
-  }
-  if (args.size() != 1 || args[0].empty()) {
-    return Fail("open: expected one address or path, or -b and an application id");
-  }
-  auto handler = handlerFor(args[0], cwd);
-  if (!handler) return std::unexpected(handler.error());
-  return launchHere(handler->first.get(), handler->second, args[0]);
-}
-
 }  // namespace
 
 std::optional<std::string> Runner::Env(const std::string& name) {
@@ -325,19 +251,6 @@ ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
   const std::string& program = name;
 
   if (ctx.Done()) return {RunResult{}, Fail("context canceled")};
-
-  // The providers' command lines name the macOS "open". Its counterpart here goes through GIO
-  // rather than xdg-open, which runs some handlers in the foreground: the caller (the
-  // launcher's loop) must never wait for the program the user opened.
-  if (name == "open") {
-    for (const auto& a : args) {
-      if (hasNul(a)) return {RunResult{}, Fail("exec open: invalid argument")};
-    }
-    auto started =
-        OnMainContext<Status>([args, cwd = opts.CWD] { return openHere(args, cwd); }, openLimit);
-    if (!started) return {RunResult{}, Fail("open: the desktop did not answer")};
-    return {RunResult{}, *started};
-  }
 
   // A NUL would silently cut a C string short and change what runs.
   bool nul = hasNul(program) || hasNul(opts.CWD);

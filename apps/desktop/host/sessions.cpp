@@ -228,7 +228,6 @@ Expected<std::shared_ptr<ports::Session>> Sessions::Start(const kernel::Context&
   if (ctx.Done()) return Fail("context canceled");
   std::vector<std::string> argv{spec.Name};
   argv.insert(argv.end(), spec.Args.begin(), spec.Args.end());
-  if (auto t = Translate(tools_, spec.Name, spec.Args); t && !t->argv.empty()) argv = t->argv;
 
   bool nul = hasNul(spec.CWD);
   for (const auto& a : argv) nul = nul || hasNul(a);

@@ -21,7 +21,7 @@ std::string drain(kernel::Chan<ports::Bytes>& q) {
 
 std::shared_ptr<ports::Session> start(const std::vector<std::string>& argv,
                                       const kernel::Context& ctx = {}) {
-  Sessions sessions{ToolEnv{}};
+  Sessions sessions;
   auto s =
       sessions.Start(ctx, ports::Spec{.Name = argv[0], .Args = {argv.begin() + 1, argv.end()}});
   EXPECT_TRUE(s) << (s ? "" : s.error().message);
@@ -67,41 +67,8 @@ TEST(Sessions, CancellingTheContextKills) {
   EXPECT_FALSE(s->Wait());
 }
 
-// The file search's command line reaches fdfind: names containing the text in any case, as
-// absolute paths each ended by a NUL, byte for byte (a folder with its trailing slash); a text
-// that looks like an option is still only a name.
-TEST(Sessions, FileSearchRunsFdfindOverTheFolder) {
-  if (!SystemToolEnv().has("fdfind")) GTEST_SKIP() << "fdfind is not installed";
-  testing::TempDir home;
-  const std::string h = home.path();
-  std::filesystem::create_directories(h + "/Docs/Reports");
-  testing::writeFile(h + "/Docs/Quarterly-Report.pdf", "");
-  testing::writeFile(h + "/-memo", "");
-  testing::writeFile(h + "/notes.txt", "");
-  testing::writeFile(h + "/nl_mail\nmailto:a@example.com", "");
-  testing::writeFile(h + "/caf\xe9-mail.txt", "");
-  Sessions sessions{SystemToolEnv()};
-  auto find = [&](const std::string& text) {
-    auto s = sessions.Start(
-        kernel::Context(),
-        ports::Spec{.Name = "/usr/bin/mdfind", .Args = {"-0", "-onlyin", h, "-name", text}});
-    EXPECT_TRUE(s);
-    return s ? drain(*(*s)->Stdout()) : std::string();
-  };
-  using namespace std::string_literals;
-  const std::string reports = find("REPORT");
-  EXPECT_NE(reports.find(h + "/Docs/Quarterly-Report.pdf\0"s), std::string::npos);
-  EXPECT_NE(reports.find(h + "/Docs/Reports/\0"s), std::string::npos);
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\0'), 2);
-  EXPECT_EQ(find("-MEMO"), h + "/-memo\0"s);
-  const std::string mail = find("mail");
-  EXPECT_NE(mail.find(h + "/nl_mail\nmailto:a@example.com\0"s), std::string::npos);
-  EXPECT_NE(mail.find(h + "/caf\xe9-mail.txt\0"s), std::string::npos);
-  EXPECT_EQ(std::count(mail.begin(), mail.end(), '\0'), 2);
-}
-
 TEST(Sessions, AMissingProgramIsAStartError) {
-  Sessions sessions{ToolEnv{}};
+  Sessions sessions;
   auto s = sessions.Start(kernel::Context(), ports::Spec{.Name = "qev-no-such-program"});
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message.find("executable file not found"), std::string::npos);

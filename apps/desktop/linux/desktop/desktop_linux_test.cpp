@@ -1,0 +1,342 @@
+#include "apps/desktop/linux/desktop/desktop_linux.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qev::desktop {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Records every line it is asked to run and answers from a script; unscripted lines succeed
+// with no output.
+class Recorder final : public ports::Runner {
+ public:
+  std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
+  std::string OS() override { return "linux"; }
+  ports::RunReply Run(const kernel::Context& ctx, const std::string& name, const Args& args,
+                      const ports::RunOpts& opts) override {
+    EXPECT_FALSE(ctx.Done());
+    EXPECT_TRUE(opts.CWD.empty() && opts.Env.empty() && opts.Stdin.empty());
+    Args line{name};
+    line.insert(line.end(), args.begin(), args.end());
+    std::lock_guard lock(mu);
+    calls.push_back(line);
+    if (auto it = script.find(line); it != script.end()) return it->second;
+    return {ports::RunResult{}, Ok()};
+  }
+  void answer(const Args& line, std::string out, bool ok = true) {
+    script[line] = {ports::RunResult{.Code = ok ? 0 : 1, .Stdout = std::move(out)},
+                    ok ? Ok() : Fail("exit status 1")};
+  }
+  std::mutex mu;
+  std::vector<Args> calls;
+  std::map<Args, ports::RunReply> script;
+};
+
+// Fixed answers from the machine; every start is recorded as its kind and what it was given.
+struct Machine {
+  explicit Machine(bool settingsApp = true) {
+    services.runner = runner;
+    services.env = [](const std::string& n) -> std::optional<std::string> {
+      if (n == "XDG_SESSION_ID") return "7";
+      return std::nullopt;
+    };
+    services.has = [settingsApp](const std::string& p) {
+      return settingsApp && p == "gnome-control-center";
+    };
+    services.defaultApp = [](const std::string& type) -> std::string {
+      if (type == "text/calendar") return "org.gnome.Evolution";
+      if (type == "text/x-vcard") return "org.gnome.Contacts";
+      return "";
+    };
+    auto starter = [this](std::string kind) {
+      return [this, kind](const std::string& what) {
+        started.push_back({kind, what});
+        return Ok();
+      };
+    };
+    services.openPath = starter("path");
+    services.openLink = starter("link");
+    services.launchApp = starter("app");
+    services.launchCommand = [this](const Args& argv) {
+      Args line{"command"};
+      line.insert(line.end(), argv.begin(), argv.end());
+      started.push_back(line);
+      return Ok();
+    };
+  }
+  LinuxDesktop desktop() { return LinuxDesktop(services); }
+
+  std::shared_ptr<Recorder> runner = std::make_shared<Recorder>();
+  DesktopServices services;
+  std::vector<Args> started;
+};
+
+TEST(LinuxDesktop, EachActionRunsItsArgumentVector) {
+  struct Case {
+    std::string name;
+    Status (ports::Desktop::*action)();
+    Args want;
+  };
+  const std::vector<Case> cases = {
+      {"sleep", &ports::Desktop::Sleep, {"systemctl", "suspend"}},
+      {"restart", &ports::Desktop::Restart, {"systemctl", "reboot"}},
+      {"shut down", &ports::Desktop::ShutDown, {"systemctl", "poweroff"}},
+      {"lock", &ports::Desktop::LockScreen, {"loginctl", "lock-session"}},
+      {"log out", &ports::Desktop::LogOut, {"loginctl", "terminate-session", "7"}},
+      {"empty trash", &ports::Desktop::EmptyTrash, {"gio", "trash", "--empty"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    auto d = m.desktop();
+    EXPECT_TRUE((d.*c.action)());
+    EXPECT_EQ(m.runner->calls, std::vector<Args>{c.want});
+    EXPECT_TRUE(m.started.empty());
+
+    // The program's failure is the action's.
+    Machine failing;
+    failing.runner->answer(c.want, "", false);
+    auto f = failing.desktop();
+    EXPECT_EQ((f.*c.action)(), Status(Fail("exit status 1")));
+  }
+
+  // Without a session id, the caller's own session.
+  Machine noSession;
+  noSession.services.env = [](const std::string&) { return std::optional<std::string>(); };
+  ASSERT_TRUE(noSession.desktop().LogOut());
+  EXPECT_EQ(noSession.runner->calls, (std::vector<Args>{{"loginctl", "terminate-session", ""}}));
+}
+
+TEST(LinuxDesktop, OpeningStartsWhatWasAskedForAndRunsNothing) {
+  Machine m;
+  auto d = m.desktop();
+  // A name that reads as a link or an option is still the path it is.
+  EXPECT_TRUE(d.OpenPath("/tmp/a b.pdf"));
+  EXPECT_TRUE(d.OpenPath("/home/u/mailto:x@y"));
+  EXPECT_TRUE(d.OpenLink("https://meet.example.com/x"));
+  EXPECT_TRUE(d.OpenDefaultApp(ports::AppKind::Calendar));
+  EXPECT_TRUE(d.OpenDefaultApp(ports::AppKind::Tasks));
+  // The first vCard type without a default is passed over.
+  EXPECT_TRUE(d.OpenDefaultApp(ports::AppKind::Contacts));
+  EXPECT_TRUE(d.OpenSettings(ports::SettingsPanel::WiFi));
+  EXPECT_TRUE(d.OpenSettings(ports::SettingsPanel::PrivacyCalendars));
+  EXPECT_TRUE(d.OpenSettings(ports::SettingsPanel::PrivacyContacts));
+  EXPECT_EQ(m.started, (std::vector<Args>{{"path", "/tmp/a b.pdf"},
+                                          {"path", "/home/u/mailto:x@y"},
+                                          {"link", "https://meet.example.com/x"},
+                                          {"app", "org.gnome.Evolution"},
+                                          {"app", "org.gnome.Evolution"},
+                                          {"app", "org.gnome.Contacts"},
+                                          {"command", "gnome-control-center", "wifi"},
+                                          {"command", "gnome-control-center", "privacy"},
+                                          {"command", "gnome-control-center", "privacy"}}));
+  EXPECT_TRUE(m.runner->calls.empty());
+
+  // A relative path could name anything, a link included: it is refused.
+  for (const char* relative : {"a.pdf", "mailto:x@y", ""}) {
+    EXPECT_FALSE(d.OpenPath(relative)) << relative;
+  }
+  EXPECT_EQ(m.started.size(), 9u);
+}
+
+TEST(LinuxDesktop, WhatTheDesktopLacksIsAnError) {
+  Machine bare(/*settingsApp=*/false);
+  bare.services.defaultApp = [](const std::string&) { return std::string(); };
+  auto d = bare.desktop();
+  for (auto panel : {ports::SettingsPanel::WiFi, ports::SettingsPanel::PrivacyCalendars,
+                     ports::SettingsPanel::PrivacyContacts}) {
+    auto st = d.OpenSettings(panel);
+    ASSERT_FALSE(st) << ports::Name(panel);
+    EXPECT_NE(st.error().message.find(ports::Name(panel)), std::string::npos);
+  }
+  auto calendar = d.OpenDefaultApp(ports::AppKind::Calendar);
+  ASSERT_FALSE(calendar);
+  EXPECT_EQ(calendar.error().message,
+            "open the Calendar application: none is set for text/calendar");
+  EXPECT_FALSE(d.OpenDefaultApp(ports::AppKind::Contacts));
+  EXPECT_TRUE(bare.started.empty());
+
+  EXPECT_FALSE(d.WiFi());
+  EXPECT_FALSE(d.ToggleWiFi());
+  EXPECT_FALSE(d.QuitAllApps());
+  EXPECT_TRUE(bare.runner->calls.empty());
+}
+
+TEST(LinuxDesktop, DarkModeReadsTheSchemeThenWritesItsOpposite) {
+  const Args get{"gsettings", "get", "org.gnome.desktop.interface", "color-scheme"};
+  auto set = [](const char* value) {
+    return Args{"gsettings", "set", "org.gnome.desktop.interface", "color-scheme", value};
+  };
+  struct Case {
+    std::string current;
+    bool readable;
+    std::vector<Args> want;
+  };
+  const std::vector<Case> cases = {
+      {"'prefer-dark'\n", true, {get, set("default")}},
+      {"'default'\n", true, {get, set("prefer-dark")}},
+      {"'prefer-light'\n", true, {get, set("prefer-dark")}},
+      // An unreadable setting is not overwritten blind.
+      {"", false, {get}},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.runner->answer(get, c.current, c.readable);
+    EXPECT_EQ(static_cast<bool>(m.desktop().ToggleDarkMode()), c.readable) << c.current;
+    EXPECT_EQ(m.runner->calls, c.want) << c.current;
+  }
+}
+
+TEST(LinuxDesktop, HiddenFilesReadFlipWriteThroughTheFileChooserSetting) {
+  const std::string gtk4 = "org.gtk.gtk4.Settings.FileChooser";
+  const std::string gtk3 = "org.gtk.Settings.FileChooser";
+  auto get = [](const std::string& schema) {
+    return Args{"gsettings", "get", schema, "show-hidden"};
+  };
+  auto set = [](const std::string& schema, const char* value) {
+    return Args{"gsettings", "set", schema, "show-hidden", value};
+  };
+  for (const bool hasGtk4 : {true, false}) {
+    for (const bool shown : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "gtk4 " << hasGtk4 << ", shown " << shown);
+      Machine m;
+      const char* flipped = shown ? "false" : "true";
+      if (!hasGtk4) {
+        m.runner->answer(get(gtk4), "", false);
+        m.runner->answer(set(gtk4, flipped), "", false);
+      }
+      m.runner->answer(get(hasGtk4 ? gtk4 : gtk3), shown ? "true\n" : "false\n");
+      ASSERT_TRUE(m.desktop().ToggleHiddenFiles());
+      // Nothing runs after the write: the file managers follow the setting.
+      const std::vector<Args> want =
+          hasGtk4 ? std::vector<Args>{get(gtk4), set(gtk4, flipped)}
+                  : std::vector<Args>{get(gtk4), get(gtk3), set(gtk4, flipped), set(gtk3, flipped)};
+      EXPECT_EQ(m.runner->calls, want);
+    }
+  }
+
+  // A setting no GTK can read counts as hiding, so the files are shown.
+  Machine unreadable;
+  unreadable.runner->answer(get(gtk4), "", false);
+  unreadable.runner->answer(get(gtk3), "", false);
+  ASSERT_TRUE(unreadable.desktop().ToggleHiddenFiles());
+  EXPECT_EQ(unreadable.runner->calls, (std::vector<Args>{get(gtk4), get(gtk3), set(gtk4, "true")}));
+
+  // A write no GTK takes is the action's failure.
+  Machine refused;
+  refused.runner->answer(get(gtk4), "false\n");
+  refused.runner->answer(set(gtk4, "true"), "", false);
+  refused.runner->answer(set(gtk3, "true"), "", false);
+  EXPECT_EQ(refused.desktop().ToggleHiddenFiles(), Status(Fail("exit status 1")));
+  EXPECT_EQ(refused.runner->calls.back(), set(gtk3, "true"));
+}
+
+TEST(LinuxDesktop, EjectAllEjectsEachEjectableMountOnce) {
+  Machine m;
+  m.runner->answer({"gio", "mount", "-li"},
+                   "Drive(0): USB Disk\n"
+                   "  Type: GProxyDrive (GProxyVolumeMonitorUDisks2)\n"
+                   "  can_eject=1\n"
+                   "  Volume(0): STICK\n"
+                   "    Type: GProxyVolume (GProxyVolumeMonitorUDisks2)\n"
+                   "    Mount(0): STICK -> file:///media/u/STICK\n"
+                   "      Type: GProxyMount (GProxyVolumeMonitorUDisks2)\n"
+                   "      can_unmount=1\n"
+                   "      can_eject=1\n"
+                   "Drive(1): Internal\n"
+                   "  Volume(0): home\n"
+                   "    Mount(0): home -> file:///home\n"
+                   "      can_unmount=0\n"
+                   "      can_eject=0\n"
+                   "Mount(0): STICK -> file:///media/u/STICK\n"
+                   "  can_eject=1\n"
+                   "Mount(1): share -> smb://server/share/\n"
+                   "  can_unmount=1\n"
+                   "Volume(1): CD\n"
+                   "  can_eject=1\n"
+                   "Mount(2): CD -> file:///media/u/CD\n"
+                   "  can_eject=1\n");
+  m.runner->answer({"gio", "mount", "-e", "file:///media/u/STICK"}, "", false);
+  EXPECT_FALSE(m.desktop().EjectAll());  // the first failure is reported, the others still ejected
+  EXPECT_EQ(m.runner->calls, (std::vector<Args>{{"gio", "mount", "-li"},
+                                                {"gio", "mount", "-e", "file:///media/u/STICK"},
+                                                {"gio", "mount", "-e", "file:///media/u/CD"}}));
+
+  Machine unlisted;
+  unlisted.runner->answer({"gio", "mount", "-li"}, "", false);
+  EXPECT_FALSE(unlisted.desktop().EjectAll());
+  EXPECT_EQ(unlisted.runner->calls.size(), 1u);
+}
+
+TEST(LinuxDesktop, QuitAllAppsAsksTheWindowsToClose) {
+  int asked = 0;
+  Machine m;
+  m.services.closeOtherWindows = [&] {
+    ++asked;
+    return Ok();
+  };
+  EXPECT_TRUE(m.desktop().QuitAllApps());
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(m.runner->calls.empty());
+
+  m.services.closeOtherWindows = [] { return Status(Fail("no display")); };
+  EXPECT_EQ(m.desktop().QuitAllApps(), Status(Fail("no display")));
+}
+
+TEST(NMRadio, ReadsTheRadioAndTheActiveNetwork) {
+  const Args radio{"nmcli", "-t", "-f", "WIFI", "radio"};
+  const Args list{"nmcli", "-t", "-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"};
+  struct Case {
+    std::string radio;
+    bool radioOk;
+    std::string list;
+    ports::WiFiState want;
+  };
+  const std::vector<Case> cases = {
+      {"enabled\n", true, "no:Cafe\nyes:Home\\:5G\nno:\n", {.Powered = true, .SSID = "Home:5G"}},
+      {"enabled\n", true, "no:Cafe\n", {.Powered = true, .SSID = ""}},
+      {"disabled\n", true, "", {}},
+      // NetworkManager not running: the radio reads as off.
+      {"", false, "", {}},
+      {"missing\n", true, "", {}},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.runner->answer(radio, c.radio, c.radioOk);
+    m.runner->answer(list, c.list);
+    m.services.radio = std::make_shared<NMRadio>(m.runner);
+    EXPECT_EQ(m.services.radio->Status(), c.want) << c.radio << c.list;
+    // The desktop reads the same radio.
+    EXPECT_EQ(m.desktop().WiFi(), c.want) << c.radio << c.list;
+  }
+}
+
+TEST(NMRadio, ToggleFlipsTheStateItRead) {
+  const Args radio{"nmcli", "-t", "-f", "WIFI", "radio"};
+  struct Case {
+    std::string state;
+    bool ok;
+    std::vector<Args> want;
+  };
+  const std::vector<Case> cases = {
+      {"enabled\n", true, {radio, {"nmcli", "-t", "radio", "wifi", "off"}}},
+      {"disabled\n", true, {radio, {"nmcli", "-t", "radio", "wifi", "on"}}},
+      {"", false, {radio}},  // unreadable: nothing changes
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.runner->answer(radio, c.state, c.ok);
+    m.services.radio = std::make_shared<NMRadio>(m.runner);
+    EXPECT_EQ(static_cast<bool>(m.desktop().ToggleWiFi()), c.ok) << c.state;
+    EXPECT_EQ(m.runner->calls, c.want) << c.state;
+  }
+}
+
+}  // namespace
+}  // namespace qev::desktop
