@@ -2,15 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
 import { INDEX_HTML, loadPage, row, view } from '../test-support/fixture.js';
-import {
-  FIRST_ROWS,
-  MORE_ROWS,
-  ROWS_AFTER_SELECTED,
-  ROWS_BEFORE_SELECTED,
-  ROWS_ASKED,
-  WARM_UP_MS,
-  platformOf,
-} from '../assets/page.js';
+import { FIRST_ROWS, MORE_ROWS, ROWS_AFTER_SELECTED, ROWS_BEFORE_SELECTED, ROWS_ASKED } from '../assets/list.js';
+import { WARM_UP_MS } from '../assets/card.js';
+import { platformOf } from '../assets/page.js';
 import { THEMES, applyTheme } from '../assets/theme.js';
 
 test('index.html is the bare shell the script fills', () => {
