@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from '../test-support/fixture.js';
-import { FIELD_MAX_CHARS, LONG_PASTE_CHARS, fieldText } from '../assets/page.js';
+import { FIELD_MAX_CHARS, LONG_PASTE_CHARS, fieldText } from '../assets/paste.js';
 
 function paste(p, text) {
   const ev = new p.win.Event('paste', { bubbles: true, cancelable: true });

@@ -1,0 +1,24 @@
+// The five keys the launcher acts on, pressed in the field. Every other key stays with the field.
+
+export const KEY_CODES = Object.freeze({ Enter: 0, Escape: 1, Tab: 2, ArrowUp: 3, ArrowDown: 4 });
+
+// The launcher's code for a key press, or null for a key the field keeps. Keys that confirm or
+// move within an input-method composition are the composition's, not the launcher's.
+export function keyCode(e) {
+  if (e.isComposing || e.keyCode === 229) return null;
+  return Object.hasOwn(KEY_CODES, e.key) ? KEY_CODES[e.key] : null;
+}
+
+// Sends the codes of the keys pressed in `field` with `send(method, ...args)`, their default
+// suppressed (Tab keeps the focus, the arrows the caret); Escape in an empty field hides as well.
+// `onEnter` runs before Enter is sent.
+export function watchKeys(field, { send, onEnter }) {
+  field.addEventListener('keydown', (e) => {
+    const code = keyCode(e);
+    if (code === null) return;
+    e.preventDefault();
+    if (code === KEY_CODES.Enter) onEnter();
+    send('Key', code);
+    if (code === KEY_CODES.Escape && field.value === '') send('Hide');
+  });
+}
