@@ -5,15 +5,23 @@ E2E_TESTS+=(test_long_list_scrolls_past_the_rows_a_view_carries
   test_far_selection_scrolls_up_past_the_rows_a_view_carries)
 
 # The list's pixels after `clicks` more turns of the mouse wheel over it (down, or up with
-# button 4), once it holds still.
+# button 4), once they have moved and hold still. A busy machine may handle the turns a while
+# after they were sent: two equal pictures taken before that are not the list at rest.
 wheel_shot() {
   local clicks=$1 file=$2 button=${3:-5} geo x y
   geo=$(panel_geometry) || return 1
   x=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\1/' <<<"$geo")
   y=$(sed -E 's/.*\+([0-9]+)\+([0-9]+)$/\2/' <<<"$geo")
-  xdotool mousemove $((x + 340)) $((y + 250)) click --repeat "$clicks" --delay 4 "$button"
-  settled_shot "$file" true
+  # The pointer first, so that the row it lights up is in the picture before the turns too.
+  xdotool mousemove $((x + 340)) $((y + 250))
+  settled_shot "$E2E_TMP/wheel-before.png" true >/dev/null || return 1
+  E2E_ROWS_BEFORE=$(rows_pixels "$E2E_TMP/wheel-before.png")
+  xdotool click --repeat "$clicks" --delay 4 "$button"
+  settled_shot "$file" rows_moved
 }
+
+# rows_moved FILE: the rows in FILE are not those wheel_shot saw before the turns.
+rows_moved() { [ "$(rows_pixels "$1")" != "$E2E_ROWS_BEFORE" ]; }
 
 # The rows in a picture of the panel, without the bar and the scroll bar (which fades out).
 rows_pixels() { convert "$1" -crop 640x400+0+70 +repage rgba:- 2>/dev/null | md5sum; }
