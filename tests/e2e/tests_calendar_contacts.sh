@@ -1,9 +1,9 @@
 # Calendar and contacts on the desktop, whose sources are not granted access: the rows that ask
-# for it, and the privacy settings they open.
+# for it, and the accounts settings they open.
 
 E2E_TESTS+=(test_calendar_asks_for_access test_contacts_mode_offers_only_access)
 
-# The privacy page opens in the desktop's settings application, here a stand-in on the path.
+# The accounts page opens in the desktop's settings application, here a stand-in on the path.
 test_calendar_asks_for_access() {
   local record=$E2E_TMP/opened-calendar bin=$E2E_TMP/settingsbin
   new_home
@@ -22,7 +22,7 @@ test_calendar_asks_for_access() {
   screenshot "$shot"
   echo "    screenshot: $shot"
   key 0
-  opened_with "$record" 'privacy' || return 1
+  opened_with "$record" 'online-accounts' || return 1
   panel_visible || { fail "asking for access hid the panel"; return 1; }
   # Without access no meeting is offered.
   input "join"

@@ -31,9 +31,11 @@ std::string panelName(ports::SettingsPanel panel) {
   switch (panel) {
     case ports::SettingsPanel::WiFi:
       return "wifi";
+    // Calendars and address books come from the accounts the desktop holds: the data server's
+    // own request for access opens the same panel, so one Enter shows one page.
     case ports::SettingsPanel::PrivacyCalendars:
     case ports::SettingsPanel::PrivacyContacts:
-      return "privacy";
+      return "online-accounts";
   }
   return "";
 }

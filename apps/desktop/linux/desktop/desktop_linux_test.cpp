@@ -134,8 +134,8 @@ TEST(LinuxDesktop, OpeningStartsWhatWasAskedForAndRunsNothing) {
                                           {"app", "org.gnome.Evolution"},
                                           {"app", "org.gnome.Contacts"},
                                           {"command", "gnome-control-center", "wifi"},
-                                          {"command", "gnome-control-center", "privacy"},
-                                          {"command", "gnome-control-center", "privacy"}}));
+                                          {"command", "gnome-control-center", "online-accounts"},
+                                          {"command", "gnome-control-center", "online-accounts"}}));
   EXPECT_TRUE(m.runner->calls.empty());
 
   // A relative path could name anything, a link included: it is refused.
