@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/desktop/host/nm_radio.h"
+#include "apps/desktop/linux/network/nm_radio.h"
 #include "contrib/system/system.h"
 
 namespace qev::desktop {
