@@ -81,11 +81,7 @@ bool readyToServe(std::string_view buf) {
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     if (line.starts_with("transfer-encoding:") || line.starts_with("expect:")) return true;
     if (!line.starts_with("content-length:")) continue;
-    std::string_view v = std::string_view(line).substr(15);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) {
-      v.remove_suffix(1);
-    }
+    const std::string v = kernel::TrimSpace(std::string_view(line).substr(15));
     auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), length);
     // A length the library will refuse: let it say so.
     if (ec != std::errc() || ptr != v.data() + v.size() || length > maxBody) return true;

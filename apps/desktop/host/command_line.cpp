@@ -7,6 +7,7 @@
 
 #include "apps/desktop/host/autostart.h"
 #include "apps/desktop/host/instance.h"
+#include "kernel/text.h"
 
 namespace qev::desktop {
 
@@ -87,14 +88,13 @@ std::string VersionLine(std::string_view version) {
 }
 
 std::optional<std::string> VersionFromOutput(std::string_view output) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!output.empty() && space(output.back())) output.remove_suffix(1);
-  while (!output.empty() && space(output.front())) output.remove_prefix(1);
+  const std::string line = kernel::TrimSpace(output);
   constexpr std::string_view name = "qev ";
-  if (!output.starts_with(name)) return std::nullopt;
-  output.remove_prefix(name.size());
-  if (output.empty() || std::any_of(output.begin(), output.end(), space)) return std::nullopt;
-  return std::string(output);
+  if (!line.starts_with(name)) return std::nullopt;
+  std::string version = line.substr(name.size());
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (version.empty() || std::any_of(version.begin(), version.end(), space)) return std::nullopt;
+  return version;
 }
 
 std::optional<int> AnswerCommandLine(CommandRequest request) {

@@ -53,6 +53,20 @@ bool commandLine(const std::string& base, int pid, const procStat& st) {
   return text && !text->empty();
 }
 
+// The stat of the process at base when it is one of user's own programs, never a kernel thread:
+// what the list offers, and what a quit checks again before it signals.
+std::optional<procStat> ownProcess(const std::string& base, int pid, unsigned user) {
+  auto stat = readSmall(base + "/stat");
+  auto st = stat ? parseStat(*stat) : std::nullopt;
+  if (!st || (st->flags & pfKthread)) return std::nullopt;
+  auto status = readSmall(base + "/status");
+  auto uid = status ? realUID(*status) : std::nullopt;
+  if (!uid || *uid != user || kernelThread(pid, *st, commandLine(base, pid, *st))) {
+    return std::nullopt;
+  }
+  return st;
+}
+
 std::string readLink(const std::string& path) {
   char buf[PATH_MAX];
   ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
@@ -218,12 +232,8 @@ std::vector<Proc> Procs::List() {
     // not even to root.
     if (ec != std::errc() || p != name.data() + name.size() || pid <= 1) continue;
     const std::string base = root_ + "/" + std::string(name);
-    auto stat = readSmall(base + "/stat");
-    auto st = stat ? parseStat(*stat) : std::nullopt;
-    if (!st || (st->flags & pfKthread)) continue;
-    auto status = readSmall(base + "/status");
-    auto uid = status ? realUID(*status) : std::nullopt;
-    if (!uid || *uid != me || kernelThread(pid, *st, commandLine(base, pid, *st))) continue;
+    auto st = ownProcess(base, pid, me);
+    if (!st) continue;
 
     Proc proc{.PID = pid, .Path = readLink(base + "/exe"), .Started = st->started};
     proc.Name = procName(proc.Path, st->comm);
@@ -241,13 +251,8 @@ int Procs::SelfPID() {
 }
 
 bool Procs::isListed(int pid, std::uint64_t started) {
-  const std::string base = root_ + "/" + std::to_string(pid);
-  auto stat = readSmall(base + "/stat");
-  auto st = stat ? parseStat(*stat) : std::nullopt;
-  if (!st || st->started != started || (st->flags & pfKthread)) return false;
-  auto status = readSmall(base + "/status");
-  auto uid = status ? realUID(*status) : std::nullopt;
-  return uid && *uid == ::getuid() && !kernelThread(pid, *st, commandLine(base, pid, *st));
+  auto st = ownProcess(root_ + "/" + std::to_string(pid), pid, ::getuid());
+  return st && st->started == started;
 }
 
 Status Procs::signal(int pid, std::uint64_t started, int sig) {
