@@ -104,6 +104,32 @@ TEST_F(LauncherTest, LaterCommandReplacesEarlier) {
   EXPECT_EQ(second->Args().size(), 1u);
 }
 
+TEST_F(LauncherTest, AFunctionCommandRunsItsFunctionWithTheRowsArgument) {
+  launcher->AddCommand(NewCommand({.ID = "qev.test.say", .Title = "Say"}, [](Exec& e) {
+    e.Toast("said " + e.Arg.String());
+    return Ok();
+  }));
+  launcher->AddCommand(NewCommand({.ID = "qev.test.noop", .Title = "No Action"}));
+  AddRows("qev.apps.search", 50,
+          {Result{.ID = "a",
+                  .Title = "xa",
+                  .Default = {.ID = "qev.test.say", .Arg = StringArg("A")},
+                  .Relevance = 1},
+           Result{.ID = "b", .Title = "xb", .Default = {.ID = "qev.test.noop"}, .Relevance = 1}});
+  StartLauncher();
+  Type("x");
+  launcher->Key({KeyEnter});
+  sink->WaitFor([](const View& v) { return v.Toast && v.Toast->Text == "said A"; });
+
+  // Without a function the command does nothing: only the move emits.
+  std::size_t from = sink->Count();
+  launcher->Key({KeyDown});
+  launcher->Key({KeyEnter});
+  auto views = ViewsBefore(from);
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(views[0].SelectedID, "b");
+}
+
 TEST_F(LauncherTest, EnteringAndLeavingAMode) {
   // The owner has a rank that is asked at once, so no timer is involved here.
   auto mode =

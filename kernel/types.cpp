@@ -36,4 +36,12 @@ Row project(const Result& r) {
   };
 }
 
+Status FuncCommand::Execute(Exec& e) {
+  return run_ ? run_(e) : Ok();
+}
+
+std::shared_ptr<Command> NewCommand(CommandInfo info, CommandFunc run) {
+  return std::make_shared<FuncCommand>(std::move(info), std::move(run));
+}
+
 }  // namespace qev::kernel

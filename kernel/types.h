@@ -4,6 +4,7 @@
 // the View that reaches the page, and the Provider and Command contracts.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,6 +198,32 @@ class Command {
   virtual std::string Title() const = 0;
   virtual bool UserActionable() const = 0;
 };
+
+// What a command declares about itself.
+struct CommandInfo {
+  CommandID ID;
+  std::string Title;
+  bool UserActionable = false;
+};
+
+using CommandFunc = std::function<Status(Exec&)>;
+
+// A command that is its declaration and a function: most commands hold nothing but the services
+// their function captures. Without a function it does nothing and succeeds.
+class FuncCommand final : public Command {
+ public:
+  FuncCommand(CommandInfo info, CommandFunc run) : info_(std::move(info)), run_(std::move(run)) {}
+  Status Execute(Exec& e) override;
+  CommandID ID() const override { return info_.ID; }
+  std::string Title() const override { return info_.Title; }
+  bool UserActionable() const override { return info_.UserActionable; }
+
+ private:
+  const CommandInfo info_;
+  const CommandFunc run_;
+};
+
+std::shared_ptr<Command> NewCommand(CommandInfo info, CommandFunc run = nullptr);
 
 // Receives every new state, on the launcher's loop.
 class ViewSink {
