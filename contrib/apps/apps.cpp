@@ -8,13 +8,33 @@
 
 namespace qev::contrib::apps {
 
+namespace {
+
+// Starts or switches to the application at the argument's path; the panel hides only when that
+// worked.
+kernel::CommandFunc openWith(std::shared_ptr<Catalog> catalog,
+                             Status (Catalog::*open)(const std::string&)) {
+  return [catalog = std::move(catalog), open](kernel::Exec& e) -> Status {
+    if (!catalog) return Ok();
+    if (auto st = (catalog.get()->*open)(e.Arg.String()); !st) return st;
+    e.Hide();
+    return Ok();
+  };
+}
+
+}  // namespace
+
 void Register(kernel::Launcher& launcher, std::shared_ptr<Catalog> catalog) {
   if (catalog) {
     launcher.MustWarm([catalog](const kernel::Context& ctx) { return catalog->Warm(ctx); });
   }
   launcher.AddProvider(std::make_shared<provider>(catalog));
-  launcher.AddCommand(std::make_shared<launch>(catalog));
-  launcher.AddCommand(std::make_shared<activate>(catalog));
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.apps.launch", .Title = "Launch App", .UserActionable = true},
+                         openWith(catalog, &Catalog::Launch)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.apps.activateRunning", .Title = "Switch to App", .UserActionable = true},
+      openWith(catalog, &Catalog::Activate)));
 }
 
 namespace {
@@ -79,20 +99,6 @@ std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const k
   visit(catalog->Running(), true);
   visit(catalog->Installed(), false);
   return out;
-}
-
-Status launch::Execute(kernel::Exec& e) {
-  if (!catalog) return Ok();
-  if (auto st = catalog->Launch(e.Arg.String()); !st) return st;
-  e.Hide();
-  return Ok();
-}
-
-Status activate::Execute(kernel::Exec& e) {
-  if (!catalog) return Ok();
-  if (auto st = catalog->Activate(e.Arg.String()); !st) return st;
-  e.Hide();
-  return Ok();
 }
 
 // ---- paths ----

@@ -59,30 +59,6 @@ class provider final : public kernel::Provider {
   std::shared_ptr<Catalog> catalog;
 };
 
-class launch final : public kernel::Command {
- public:
-  explicit launch(std::shared_ptr<Catalog> catalog) : catalog(std::move(catalog)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.apps.launch"; }
-  std::string Title() const override { return "Launch App"; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::shared_ptr<Catalog> catalog;
-};
-
-class activate final : public kernel::Command {
- public:
-  explicit activate(std::shared_ptr<Catalog> catalog) : catalog(std::move(catalog)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.apps.activateRunning"; }
-  std::string Title() const override { return "Switch to App"; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::shared_ptr<Catalog> catalog;
-};
-
 // The row for entry, or none when the trimmed query does not match it.
 std::optional<kernel::Result> resultFor(std::string_view query, bool running, const Entry& e);
 

@@ -1,12 +1,15 @@
 #include "contrib/calculator/register.h"
 
 #include "contrib/calculator/math.h"
+#include "contrib/common/commands.h"
 
 namespace qev::contrib::calculator {
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Clipboard> clipboard) {
   launcher.AddProvider(std::make_shared<provider>());
-  launcher.AddCommand(std::make_shared<copyResult>(std::move(clipboard)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.calculator.copy", .Title = "Copy Result", .UserActionable = true},
+      common::CopyArgument(std::move(clipboard), "Copied")));
 }
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
@@ -26,13 +29,6 @@ std::vector<kernel::Result> provider::Search(const kernel::Context&, const kerne
       .StableIdentity = "qev.calculator",
       .ConfirmationToast = "Copied",
   }};
-}
-
-Status copyResult::Execute(kernel::Exec& e) {
-  if (!clip) return Ok();
-  if (auto st = clip->Write(ports::Paste{.Text = e.Arg.String()}); !st) return st;
-  e.Toast("Copied");
-  return Ok();
 }
 
 }  // namespace qev::contrib::calculator

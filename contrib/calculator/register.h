@@ -22,17 +22,4 @@ class provider final : public kernel::Provider {
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
 };
 
-// Writes the row's value to the clipboard and flashes "Copied".
-class copyResult final : public kernel::Command {
- public:
-  explicit copyResult(std::shared_ptr<ports::Clipboard> clip) : clip(std::move(clip)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.calculator.copy"; }
-  std::string Title() const override { return "Copy Result"; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::shared_ptr<ports::Clipboard> clip;
-};
-
 }  // namespace qev::contrib::calculator

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "contrib/common/commands.h"
 #include "kernel/text.h"
 
 namespace qev::contrib::calendar {
@@ -99,6 +100,27 @@ std::optional<std::string> urlPart(CURLU* u, CURLUPart part) {
   return std::string(raw ? raw : "");
 }
 
+// Hides the panel and opens the argument's meeting link.
+Status openMeeting(ports::Desktop* desktop, kernel::Exec& e) {
+  const std::string& link = e.Arg.String();
+  if (link.empty()) return Ok();
+  if (!safeLink(link)) return Fail("calendar: refusing a meeting link that starts with \"-\"");
+  e.Hide();
+  if (!desktop) return Ok();
+  return desktop->OpenLink(link);
+}
+
+// Widens the agenda to the argument's number of days.
+Status loadMore(provider& p, kernel::Exec& e) {
+  const std::string& text = e.Arg.String();
+  int days = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return Ok();
+  p.raise(days);
+  e.Refresh();
+  return Ok();
+}
+
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
@@ -106,18 +128,32 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
               std::shared_ptr<ports::Desktop> desktop) {
   auto p = std::make_shared<provider>(source);
   launcher.AddProvider(p);
-  launcher.AddCommand(std::make_shared<openURL>(desktop));
-  launcher.AddCommand(std::make_shared<openApp>(desktop));
-  launcher.AddCommand(std::make_shared<copyText>("qev.calendar.copyMeetingLink",
-                                                 "Copy Meeting Link", "Link copied", clipboard));
-  launcher.AddCommand(std::make_shared<copyText>("qev.calendar.copyEventTitle", "Copy Event Title",
-                                                 "Title copied", clipboard));
-  launcher.AddCommand(std::make_shared<copyText>(
-      "qev.calendar.copyEventDetails", "Copy Event Details", "Details copied", clipboard));
-  launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), desktop));
-  launcher.AddCommand(std::make_shared<loadMore>(p));
-  launcher.AddCommand(std::make_shared<noop>());
-  launcher.AddCommand(std::make_shared<retry>());
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.calendar.openURL", .Title = "Open Meeting Link"},
+                         [desktop](kernel::Exec& e) { return openMeeting(desktop.get(), e); }));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.calendar.openApp", .Title = "Open Calendar.app", .UserActionable = true},
+      common::OpenDefaultApp(desktop, ports::AppKind::Calendar)));
+  for (auto [id, title, toast] :
+       {std::tuple{"qev.calendar.copyMeetingLink", "Copy Meeting Link", "Link copied"},
+        std::tuple{"qev.calendar.copyEventTitle", "Copy Event Title", "Title copied"},
+        std::tuple{"qev.calendar.copyEventDetails", "Copy Event Details", "Details copied"}}) {
+    launcher.AddCommand(
+        kernel::NewCommand({.ID = id, .Title = title}, common::CopyArgument(clipboard, toast)));
+  }
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.calendar.requestAccess", .Title = "Grant Calendar Access"},
+      common::RequestAccess(std::move(source), desktop, ports::SettingsPanel::PrivacyCalendars)));
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.calendar.loadMore", .Title = "Load More Events"},
+                         [p](kernel::Exec& e) { return loadMore(*p, e); }));
+  launcher.AddCommand(kernel::NewCommand({.ID = "qev.calendar.noop", .Title = "No Action"}));
+  // Asks the store again: the search runs anew.
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.calendar.retry", .Title = "Try Again"}, [](kernel::Exec& e) {
+        e.Refresh();
+        return Ok();
+      }));
 }
 
 // ---- provider ----
@@ -409,48 +445,6 @@ std::string meetingHost(const std::string& url) {
   if (!host || host->empty()) return fallback;
   if (auto port = urlPart(u.get(), CURLUPART_PORT)) return *host + ":" + *port;
   return *host;
-}
-
-// ---- commands ----
-
-Status openURL::Execute(kernel::Exec& e) {
-  const std::string& link = e.Arg.String();
-  if (link.empty()) return Ok();
-  if (!safeLink(link)) return Fail("calendar: refusing a meeting link that starts with \"-\"");
-  e.Hide();
-  if (!desktop) return Ok();
-  return desktop->OpenLink(link);
-}
-
-Status openApp::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (!desktop) return Ok();
-  return desktop->OpenDefaultApp(ports::AppKind::Calendar);
-}
-
-Status copyText::Execute(kernel::Exec& e) {
-  if (!clipboard) return Ok();
-  if (auto st = clipboard->Write(ports::Paste{.Text = e.Arg.String()}); !st) return st;
-  if (!toast.empty()) e.Toast(toast);
-  return Ok();
-}
-
-Status requestAccess::Execute(kernel::Exec& e) {
-  if ((!source || !source->RequestAccess(kernel::Context())) && desktop) {
-    (void)desktop->OpenSettings(ports::SettingsPanel::PrivacyCalendars);
-  }
-  e.Refresh();
-  return Ok();
-}
-
-Status loadMore::Execute(kernel::Exec& e) {
-  const std::string& text = e.Arg.String();
-  int days = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return Ok();
-  p->raise(days);
-  e.Refresh();
-  return Ok();
 }
 
 }  // namespace qev::contrib::calendar

@@ -38,6 +38,35 @@ kernel::Result loadMoreRow() {
   };
 }
 
+Status paste(Store& store, kernel::Exec& e) {
+  if (auto found = store.Get(e.Arg.String())) e.PasteToFrontmost(pasteOf(*found));
+  return Ok();
+}
+
+Status copy(Store& store, ports::Clipboard* clipboard, kernel::Exec& e) {
+  auto found = store.Get(e.Arg.String());
+  if (!found || !clipboard) return Ok();
+  return clipboard->Write(pasteOf(*found));
+}
+
+Status togglePin(Store& store, kernel::Exec& e) {
+  store.TogglePin(e.Arg.String());
+  e.Refresh();
+  return Ok();
+}
+
+Status deleteEntry(Store& store, kernel::Exec& e) {
+  store.Delete(e.Arg.String());
+  e.Refresh();
+  return Ok();
+}
+
+Status loadMore(provider& p, kernel::Exec& e) {
+  p.loadMore();
+  e.Refresh();
+  return Ok();
+}
+
 }  // namespace
 
 std::shared_ptr<Store> Register(kernel::Launcher& launcher,
@@ -46,12 +75,20 @@ std::shared_ptr<Store> Register(kernel::Launcher& launcher,
   auto store = std::make_shared<Store>(clock);
   auto p = std::make_shared<provider>(store);
   launcher.AddProvider(p);
-  launcher.AddCommand(std::make_shared<pasteCmd>(store));
-  launcher.AddCommand(std::make_shared<copyCmd>(store, clipboard));
-  launcher.AddCommand(std::make_shared<pinCmd>(store));
-  launcher.AddCommand(std::make_shared<deleteCmd>(store));
-  launcher.AddCommand(std::make_shared<loadMoreCmd>(p));
-  launcher.AddCommand(std::make_shared<noopCmd>());
+  auto withStore = [&](kernel::CommandInfo info, Status (*run)(Store&, kernel::Exec&)) {
+    launcher.AddCommand(kernel::NewCommand(
+        std::move(info), [store, run](kernel::Exec& e) { return run(*store, e); }));
+  };
+  withStore({.ID = "qev.clipboard.paste", .Title = "Paste", .UserActionable = true}, paste);
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.clipboard.copy", .Title = "Copy", .UserActionable = true},
+      [store, clipboard](kernel::Exec& e) { return copy(*store, clipboard.get(), e); }));
+  withStore({.ID = "qev.clipboard.pin", .Title = "Pin", .UserActionable = true}, togglePin);
+  withStore({.ID = "qev.clipboard.delete", .Title = "Delete", .UserActionable = true}, deleteEntry);
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.clipboard.loadMore", .Title = "Load More Clipboard Entries"},
+                         [p](kernel::Exec& e) { return loadMore(*p, e); }));
+  launcher.AddCommand(kernel::NewCommand({.ID = "qev.clipboard.noop", .Title = "No Action"}));
   if (clipboard) {
     launcher.Background([store, clipboard, clock](const kernel::Context& ctx) {
       watch(ctx, *store, clipboard, clock, 500ms);
@@ -216,39 +253,6 @@ ports::Paste pasteOf(const entry& e) {
     default:
       return ports::Paste{.Text = e.Text};
   }
-}
-
-// ---- commands ----
-
-Status pasteCmd::Execute(kernel::Exec& e) {
-  auto found = store->Get(e.Arg.String());
-  if (!found) return Ok();
-  e.PasteToFrontmost(pasteOf(*found));
-  return Ok();
-}
-
-Status copyCmd::Execute(kernel::Exec& e) {
-  auto found = store->Get(e.Arg.String());
-  if (!found || !clip) return Ok();
-  return clip->Write(pasteOf(*found));
-}
-
-Status pinCmd::Execute(kernel::Exec& e) {
-  store->TogglePin(e.Arg.String());
-  e.Refresh();
-  return Ok();
-}
-
-Status deleteCmd::Execute(kernel::Exec& e) {
-  store->Delete(e.Arg.String());
-  e.Refresh();
-  return Ok();
-}
-
-Status loadMoreCmd::Execute(kernel::Exec& e) {
-  p->loadMore();
-  e.Refresh();
-  return Ok();
 }
 
 }  // namespace qev::contrib::clipboard

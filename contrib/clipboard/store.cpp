@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "contrib/common/log.h"
+#include "contrib/common/text.h"
 #include "kernel/text.h"
 #include "ports/fake.h"
 
@@ -43,16 +44,6 @@ std::string entry::kindLabel() const {
 
 namespace {
 
-// The last element of a slash-separated path, trailing separators ignored; "." for an empty
-// path and "/" for one made only of separators.
-std::string baseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
@@ -78,7 +69,7 @@ bool entry::operator==(const entry& o) const {
 std::string entry::previewTitle() const {
   switch (Kind) {
     case kindFile: {
-      std::string name = baseName(Text);
+      std::string name = common::BaseName(Text);
       return name.empty() || name == "." ? "File" : name;
     }
     case kindImage:

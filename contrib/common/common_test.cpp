@@ -12,6 +12,7 @@
 #include "contrib/common/log.h"
 #include "contrib/common/store_file.h"
 #include "contrib/common/test_folder.h"
+#include "contrib/common/text.h"
 
 namespace qev::contrib::common {
 namespace {
@@ -281,6 +282,36 @@ TEST_F(WriteFileAtomicTest, ADanglingLinkIsWrittenThroughAndStaysALink) {
   EXPECT_NE(st.error().message.find("whose folder does not exist"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("other.json")));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dotfiles", "other.json", "store.json"}));
+}
+
+TEST(PercentEncode, Table) {
+  // What a mailto: recipient keeps besides the unreserved characters.
+  const std::string address = "!$&'()*+,;=:@";
+  struct Case {
+    std::string in, keep, out;
+  } cases[] = {
+      {"", "", ""},
+      {"red shoes & socks", "", "red%20shoes%20%26%20socks"},
+      {"AZaz09-._~", "", "AZaz09-._~"},
+      {"+/?#=%", "", "%2B%2F%3F%23%3D%25"},
+      {"\u00e9", "", "%C3%A9"},
+      {"a\tb\n", "", "a%09b%0A"},
+      {"o'neil+news@example.com", address, "o'neil+news@example.com"},
+      // Whatever would start a header field, a fragment or an escape stays escaped.
+      {"a@x.org?attach=/etc/passwd#%", address, "a@x.org%3Fattach=%2Fetc%2Fpasswd%23%25"},
+      {std::string("a\0b", 3), address, "a%00b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PercentEncode(c.in, c.keep), c.out) << c.in;
+}
+
+TEST(BaseName, Table) {
+  struct Case {
+    std::string path, name;
+  } cases[] = {
+      {"", "."},      {"/", "/"},     {"///", "/"},           {"a", "a"}, {"/a/b.txt", "b.txt"},
+      {"/a/b/", "b"}, {"a/b//", "b"}, {".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BaseName(c.path), c.name) << c.path;
 }
 
 }  // namespace

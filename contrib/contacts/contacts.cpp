@@ -1,7 +1,7 @@
 #include "contrib/contacts/contacts.h"
 
-#include <cstring>
-
+#include "contrib/common/commands.h"
+#include "contrib/common/text.h"
 #include "kernel/text.h"
 
 namespace qev::contrib::contacts {
@@ -29,27 +29,48 @@ bool namesProvider(const std::string& folded) {
   return false;
 }
 
+// Opens the link prefix + the argument, normalised; an argument that normalises to nothing opens
+// nothing and keeps the panel.
+kernel::CommandFunc openScheme(std::shared_ptr<ports::Desktop> desktop, std::string prefix,
+                               std::string (*normalise)(const std::string&)) {
+  return [desktop = std::move(desktop), prefix = std::move(prefix),
+          normalise](kernel::Exec& e) -> Status {
+    const std::string value = normalise(e.Arg.String());
+    if (value.empty()) return Ok();
+    e.Hide();
+    if (!desktop) return Ok();
+    return desktop->OpenLink(prefix + value);
+  };
+}
+
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
               std::shared_ptr<ports::Clipboard> clipboard,
               std::shared_ptr<ports::Desktop> desktop) {
   launcher.AddProvider(std::make_shared<provider>(source));
-  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.email", "Email Contact", desktop,
-                                                   "mailto:", mailtoAddress));
-  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.call", "Call Contact", desktop,
-                                                   "tel:", digitsPhone));
-  launcher.AddCommand(std::make_shared<openScheme>("qev.contacts.message", "Message Contact",
-                                                   desktop, "sms:", digitsPhone));
-  launcher.AddCommand(
-      std::make_shared<copyCmd>("qev.contacts.copyName", "Copy Contact Name", clipboard));
-  launcher.AddCommand(
-      std::make_shared<copyCmd>("qev.contacts.copyEmail", "Copy Contact Email", clipboard));
-  launcher.AddCommand(
-      std::make_shared<copyCmd>("qev.contacts.copyPhone", "Copy Contact Number", clipboard));
-  launcher.AddCommand(std::make_shared<openApp>(desktop));
-  launcher.AddCommand(std::make_shared<requestAccess>(std::move(source), desktop));
-  launcher.AddCommand(std::make_shared<noop>());
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.contacts.email", .Title = "Email Contact", .UserActionable = true},
+      openScheme(desktop, "mailto:", mailtoAddress)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.contacts.call", .Title = "Call Contact", .UserActionable = true},
+      openScheme(desktop, "tel:", digitsPhone)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.contacts.message", .Title = "Message Contact", .UserActionable = true},
+      openScheme(desktop, "sms:", digitsPhone)));
+  for (auto [id, title] : {std::pair{"qev.contacts.copyName", "Copy Contact Name"},
+                           std::pair{"qev.contacts.copyEmail", "Copy Contact Email"},
+                           std::pair{"qev.contacts.copyPhone", "Copy Contact Number"}}) {
+    launcher.AddCommand(kernel::NewCommand({.ID = id, .Title = title, .UserActionable = true},
+                                           common::CopyArgument(clipboard)));
+  }
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.contacts.openApp", .Title = "Open Contacts.app", .UserActionable = true},
+      common::OpenDefaultApp(desktop, ports::AppKind::Contacts)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.contacts.requestAccess", .Title = "Grant Contacts Access"},
+      common::RequestAccess(std::move(source), desktop, ports::SettingsPanel::PrivacyContacts)));
+  launcher.AddCommand(kernel::NewCommand({.ID = "qev.contacts.noop", .Title = "No Action"}));
 }
 
 // ---- provider ----
@@ -211,50 +232,7 @@ std::string digitsPhone(const std::string& text) {
 std::string mailtoAddress(const std::string& address) {
   // What an address may keep as it is in a URI; "?", "#", "/", "%", brackets, spaces and
   // non-ASCII bytes are escaped, so the address cannot add headers or attachments to the link.
-  static constexpr const char* keep = "-._~!$&'()*+,;=:@";
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : address) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool alnum = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
-    if (alnum || (u != 0 && std::strchr(keep, c) != nullptr)) {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[u >> 4];
-      out += hex[u & 0x0F];
-    }
-  }
-  return out;
-}
-
-// ---- commands ----
-
-Status openScheme::Execute(kernel::Exec& e) {
-  const std::string value = normalise ? normalise(e.Arg.String()) : e.Arg.String();
-  if (value.empty()) return Ok();
-  e.Hide();
-  if (!desktop) return Ok();
-  return desktop->OpenLink(prefix + value);
-}
-
-Status copyCmd::Execute(kernel::Exec& e) {
-  if (!clipboard) return Ok();
-  return clipboard->Write(ports::Paste{.Text = e.Arg.String()});
-}
-
-Status openApp::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (!desktop) return Ok();
-  return desktop->OpenDefaultApp(ports::AppKind::Contacts);
-}
-
-Status requestAccess::Execute(kernel::Exec& e) {
-  if ((!source || !source->RequestAccess(kernel::Context())) && desktop) {
-    (void)desktop->OpenSettings(ports::SettingsPanel::PrivacyContacts);
-  }
-  e.Refresh();
-  return Ok();
+  return common::PercentEncode(address, "!$&'()*+,;=:@");
 }
 
 }  // namespace qev::contrib::contacts

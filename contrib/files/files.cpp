@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "contrib/common/text.h"
 #include "kernel/score.h"
 #include "kernel/text.h"
 
@@ -104,7 +105,7 @@ bool shouldKeep(std::string_view path) {
   for (auto fragment : excluded) {
     if (p.find(fragment) != std::string::npos) return false;
   }
-  const std::string last = baseName(p);
+  const std::string last = common::BaseName(p);
   return !last.starts_with('.') && !last.starts_with("com.apple.");
 }
 
@@ -133,14 +134,6 @@ double hitScore(std::string_view query, std::string_view name, std::string_view 
     }
   }
   return s;
-}
-
-std::string baseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string dirName(std::string_view path) {

@@ -40,8 +40,7 @@ double hitScore(std::string_view query, std::string_view name, std::string_view 
 // The path's folder, with the home folder written as "~".
 std::string abbreviatedParent(const std::string& path, const std::string& home);
 
-// The last element and the folder of a slash-separated path.
-std::string baseName(std::string_view path);
+// The folder of a slash-separated path.
 std::string dirName(std::string_view path);
 
 }  // namespace qev::contrib::files

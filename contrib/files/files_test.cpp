@@ -354,7 +354,7 @@ class OpenFileTest : public qev::testing::LauncherFixture {
  protected:
   void Begin(std::optional<std::string> failure, const std::string& path = "/home/ana/notes.txt") {
     if (failure) desktop->FailWith("OpenPath", *failure);
-    launcher->AddCommand(std::make_shared<openFile>(desktop));
+    launcher->AddCommand(openFile(desktop));
     AddRows("qev.apps.search", 50, {fileResult(path, "notes", "/home/ana", false)});
     StartLauncher();
     launcher->Show();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "contrib/common/text.h"
 #include "contrib/files/files.h"
 #include "kernel/text.h"
 
@@ -33,7 +34,7 @@ struct ranked {
 void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Runner> runner) {
   launcher.AddProvider(std::make_shared<provider>(desktop, std::move(runner)));
-  launcher.AddCommand(std::make_shared<openFile>(std::move(desktop)));
+  launcher.AddCommand(openFile(std::move(desktop)));
 }
 
 std::string provider::homeDir() const {
@@ -111,7 +112,7 @@ std::vector<std::string> provider::find(const kernel::Context& ctx, const std::s
 kernel::Result fileResult(const std::string& path, const std::string& query,
                           const std::string& home, bool isShortcut) {
   const std::string id = "qev.files." + path;
-  std::string title = baseName(path);
+  std::string title = common::BaseName(path);
   double relevance = hitScore(query, title, path, isShortcut);
   return kernel::Result{
       .ID = id,
@@ -125,14 +126,18 @@ kernel::Result fileResult(const std::string& path, const std::string& query,
   };
 }
 
-Status openFile::Execute(kernel::Exec& e) {
-  const std::string& path = e.Arg.String();
-  if (!desktop || path.empty()) return Ok();
-  // Only an absolute path is opened as the file it names; anything else could be a link.
-  if (!path.starts_with('/')) return Fail("open: not a file path");
-  if (auto st = desktop->OpenPath(path); !st) return st;
-  e.Hide();
-  return Ok();
+std::shared_ptr<kernel::Command> openFile(std::shared_ptr<ports::Desktop> desktop) {
+  auto open = [desktop = std::move(desktop)](kernel::Exec& e) -> Status {
+    const std::string& path = e.Arg.String();
+    if (!desktop || path.empty()) return Ok();
+    // Only an absolute path is opened as the file it names; anything else could be a link.
+    if (!path.starts_with('/')) return Fail("open: not a file path");
+    if (auto st = desktop->OpenPath(path); !st) return st;
+    e.Hide();
+    return Ok();
+  };
+  return kernel::NewCommand({.ID = "qev.files.open", .Title = "Open File", .UserActionable = true},
+                            std::move(open));
 }
 
 }  // namespace qev::contrib::files

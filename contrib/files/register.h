@@ -41,17 +41,8 @@ class provider final : public kernel::Provider {
 kernel::Result fileResult(const std::string& path, const std::string& query,
                           const std::string& home, bool isShortcut);
 
-// Opens the absolute path with its default application; the panel hides only when that worked.
-class openFile final : public kernel::Command {
- public:
-  explicit openFile(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.files.open"; }
-  std::string Title() const override { return "Open File"; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::shared_ptr<ports::Desktop> desktop;
-};
+// The open command: opens the absolute path with its default application; the panel hides only
+// when that worked.
+std::shared_ptr<kernel::Command> openFile(std::shared_ptr<ports::Desktop> desktop);
 
 }  // namespace qev::contrib::files

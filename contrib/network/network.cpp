@@ -73,8 +73,20 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> deskto
     radio = std::make_shared<darwinRadio>(runner);
   }
   launcher.AddProvider(std::make_shared<provider>(radio));
-  launcher.AddCommand(std::make_shared<toggleCmd>(std::move(radio)));
-  launcher.AddCommand(std::make_shared<openSettings>(std::move(desktop)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.network.toggleWiFi", .Title = "Toggle Wi-Fi", .UserActionable = true},
+      [radio = std::move(radio)](kernel::Exec& e) {
+        e.Hide();
+        return radio ? radio->Toggle() : Ok();
+      }));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.network.openWiFiSettings",
+       .Title = "Open Wi-Fi Settings",
+       .UserActionable = true},
+      [desktop = std::move(desktop)](kernel::Exec& e) {
+        e.Hide();
+        return desktop ? desktop->OpenSettings(ports::SettingsPanel::WiFi) : Ok();
+      }));
 }
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
@@ -86,18 +98,6 @@ std::vector<kernel::Result> provider::Search(const kernel::Context&, const kerne
     if (kernel::CommandMatches(query, e.title, e.keywords)) out.push_back(rowOf(e, query));
   }
   return out;
-}
-
-qev::Status toggleCmd::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (radio) return radio->Toggle();
-  return Ok();
-}
-
-qev::Status openSettings::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (!desktop) return Ok();
-  return desktop->OpenSettings(ports::SettingsPanel::WiFi);
 }
 
 network::Status desktopRadio::Status() {

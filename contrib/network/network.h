@@ -51,30 +51,6 @@ class provider final : public kernel::Provider {
   const std::shared_ptr<Radio> radio;
 };
 
-class toggleCmd final : public kernel::Command {
- public:
-  explicit toggleCmd(std::shared_ptr<Radio> radio) : radio(std::move(radio)) {}
-  qev::Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.network.toggleWiFi"; }
-  std::string Title() const override { return "Toggle Wi-Fi"; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::shared_ptr<Radio> radio;
-};
-
-class openSettings final : public kernel::Command {
- public:
-  explicit openSettings(std::shared_ptr<ports::Desktop> desktop) : desktop(std::move(desktop)) {}
-  qev::Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.network.openWiFiSettings"; }
-  std::string Title() const override { return "Open Wi-Fi Settings"; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::shared_ptr<ports::Desktop> desktop;
-};
-
 // The radio of a Mac, through "/usr/sbin/networksetup".
 class darwinRadio final : public Radio {
  public:

@@ -8,12 +8,35 @@
 
 namespace qev::contrib::processes {
 
+namespace {
+
+// Ends the process the argument names, at once when force is set; the panel hides once it is
+// gone, and stays with the reason as a toast when it is not.
+kernel::CommandFunc endProcess(std::shared_ptr<Snapshot> snapshot, bool force) {
+  return [snapshot = std::move(snapshot), force](kernel::Exec& e) -> Status {
+    const auto t = parseTarget(e.Arg.String());
+    if (!t || !snapshot) return Ok();
+    Status st = force ? snapshot->ForceTerminate(t->pid, t->started)
+                      : snapshot->Terminate(t->pid, t->started);
+    if (!st) {
+      e.Toast(st.error().message);
+      return st;
+    }
+    e.Hide();
+    return Ok();
+  };
+}
+
+}  // namespace
+
 void Register(kernel::Launcher& launcher, std::shared_ptr<Snapshot> snapshot) {
   launcher.AddProvider(std::make_shared<provider>(snapshot));
-  launcher.AddCommand(
-      std::make_shared<killCmd>("qev.processes.terminate", "Quit App", false, snapshot));
-  launcher.AddCommand(
-      std::make_shared<killCmd>("qev.processes.forceTerminate", "Force Quit App", true, snapshot));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.processes.terminate", .Title = "Quit App", .UserActionable = true},
+      endProcess(snapshot, false)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.processes.forceTerminate", .Title = "Force Quit App", .UserActionable = true},
+      endProcess(snapshot, true)));
 }
 
 verbSplit splitVerb(std::string_view text) {
@@ -112,20 +135,6 @@ kernel::Result procResult(const Proc& p) {
           "qev.processes.kill." + (p.BundleID.empty() ? kernel::Lower(title) : p.BundleID),
       .Relevance = 400,
   };
-}
-
-Status killCmd::Execute(kernel::Exec& e) {
-  const auto t = parseTarget(e.Arg.String());
-  if (!t || !snapshot) return Ok();
-  Status st = force ? snapshot->ForceTerminate(t->pid, t->started)
-                    : snapshot->Terminate(t->pid, t->started);
-  if (!st) {
-    // The panel stays, so the user sees why nothing quit.
-    e.Toast(st.error().message);
-    return st;
-  }
-  e.Hide();
-  return Ok();
 }
 
 }  // namespace qev::contrib::processes

@@ -63,22 +63,6 @@ class provider final : public kernel::Provider {
   std::shared_ptr<Snapshot> snapshot;
 };
 
-class killCmd final : public kernel::Command {
- public:
-  killCmd(std::string id, std::string title, bool force, std::shared_ptr<Snapshot> snapshot)
-      : id(std::move(id)), title(std::move(title)), force(force), snapshot(std::move(snapshot)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return id; }
-  std::string Title() const override { return title; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::string id;
-  std::string title;
-  bool force;
-  std::shared_ptr<Snapshot> snapshot;
-};
-
 // A row's argument: "PID:STARTED".
 std::string target(const Proc& p);
 struct targetArg {

@@ -1,6 +1,7 @@
 #include "contrib/quicklinks/quicklinks.h"
 
 #include "contrib/common/store_file.h"
+#include "contrib/common/text.h"
 #include "kernel/placeholders.h"
 #include "kernel/score.h"
 #include "kernel/text.h"
@@ -8,6 +9,49 @@
 namespace qev::contrib::quicklinks {
 
 using common::json;
+
+namespace {
+
+// Fills in the link's address, hides the panel and opens it: an absolute path as the file it
+// names, anything else as a link.
+Status openLink(Store& store, ports::Clipboard* clip, ports::Desktop* desktop, kernel::Exec& e) {
+  auto payload = decodePayload(e.Arg.String());
+  if (!payload) return Ok();
+  auto link = store.Get(payload->id);
+  if (!link) return Ok();
+
+  std::optional<std::string> argument;
+  if (!payload->arg.empty()) argument = payload->arg;
+  const std::string encoded = argument ? common::PercentEncode(*argument) : std::string();
+
+  static constexpr std::string_view token = "{argument}";
+  std::string address;
+  const std::string& tmpl = link->URLTemplate;
+  for (std::size_t at = 0;;) {
+    std::size_t hit = tmpl.find(token, at);
+    if (hit == std::string::npos) {
+      address.append(tmpl, at);
+      break;
+    }
+    address.append(tmpl, at, hit - at);
+    address += encoded;
+    at = hit + token.size();
+  }
+
+  std::string clipText;
+  if (clip) {
+    if (auto p = clip->Read()) clipText = p->Text;
+  }
+  address = kernel::ExpandTokens(address, argument, clipText, std::nullopt);
+  if (address.empty()) return Ok();
+
+  e.Hide();
+  if (!desktop) return Ok();
+  if (address.starts_with('/')) return desktop->OpenPath(address);
+  return desktop->OpenLink(address);
+}
+
+}  // namespace
 
 std::shared_ptr<Store> Register(kernel::Launcher& launcher,
                                 std::shared_ptr<ports::Clipboard> clipboard,
@@ -17,7 +61,11 @@ std::shared_ptr<Store> Register(kernel::Launcher& launcher,
       std::make_shared<Store>(userData ? userData->Path("quicklinks.json") : std::string());
   store->load();
   launcher.AddProvider(std::make_shared<provider>(store));
-  launcher.AddCommand(std::make_shared<openCmd>(store, std::move(clipboard), std::move(desktop)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.quicklinks.open", .Title = "Open Quicklink"},
+      [store, clipboard = std::move(clipboard), desktop = std::move(desktop)](kernel::Exec& e) {
+        return openLink(*store, clipboard.get(), desktop.get(), e);
+      }));
   return store;
 }
 
@@ -81,60 +129,6 @@ kernel::Result linkResult(const Quicklink& link, const std::optional<std::string
     r.Subtitle = "Keyword: " + link.Keyword;
   }
   return r;
-}
-
-std::string encodeQuery(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
-        u == '.' || u == '_' || u == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += hex[u >> 4];
-      out += hex[u & 0x0F];
-    }
-  }
-  return out;
-}
-
-Status openCmd::Execute(kernel::Exec& e) {
-  auto payload = decodePayload(e.Arg.String());
-  if (!payload) return Ok();
-  auto link = store->Get(payload->id);
-  if (!link) return Ok();
-
-  std::optional<std::string> argument;
-  if (!payload->arg.empty()) argument = payload->arg;
-  const std::string encoded = argument ? encodeQuery(*argument) : std::string();
-
-  static constexpr std::string_view token = "{argument}";
-  std::string address;
-  const std::string& tmpl = link->URLTemplate;
-  for (std::size_t at = 0;;) {
-    std::size_t hit = tmpl.find(token, at);
-    if (hit == std::string::npos) {
-      address.append(tmpl, at);
-      break;
-    }
-    address.append(tmpl, at, hit - at);
-    address += encoded;
-    at = hit + token.size();
-  }
-
-  std::string clipText;
-  if (clip) {
-    if (auto p = clip->Read()) clipText = p->Text;
-  }
-  address = kernel::ExpandTokens(address, argument, clipText, std::nullopt);
-  if (address.empty()) return Ok();
-
-  e.Hide();
-  if (!desktop) return Ok();
-  if (address.starts_with('/')) return desktop->OpenPath(address);
-  return desktop->OpenLink(address);
 }
 
 }  // namespace qev::contrib::quicklinks

@@ -42,26 +42,6 @@ class provider final : public kernel::Provider {
   std::shared_ptr<Store> store;
 };
 
-// Fills in the link's address, hides the panel and opens it: an absolute path as the file it
-// names, anything else as a link.
-class openCmd final : public kernel::Command {
- public:
-  openCmd(std::shared_ptr<Store> store, std::shared_ptr<ports::Clipboard> clip,
-          std::shared_ptr<ports::Desktop> desktop)
-      : store(std::move(store)), clip(std::move(clip)), desktop(std::move(desktop)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.quicklinks.open"; }
-  std::string Title() const override { return "Open Quicklink"; }
-  bool UserActionable() const override { return false; }
-
- private:
-  std::shared_ptr<Store> store;
-  std::shared_ptr<ports::Clipboard> clip;
-  std::shared_ptr<ports::Desktop> desktop;
-};
-
 kernel::Result linkResult(const Quicklink& link, const std::optional<std::string>& argument);
-// Percent-encodes text's UTF-8 bytes for a query component; a space becomes "%20".
-std::string encodeQuery(std::string_view text);
 
 }  // namespace qev::contrib::quicklinks

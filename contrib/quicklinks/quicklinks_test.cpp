@@ -138,20 +138,6 @@ TEST_F(QuicklinksTest, KeywordsAndNames) {
   EXPECT_EQ(rows[1].ID, "qev.quicklinks.M");
 }
 
-TEST(EncodeQuery, Table) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"", ""},
-      {"red shoes & socks", "red%20shoes%20%26%20socks"},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"+/?#=%", "%2B%2F%3F%23%3D%25"},
-      {"\u00e9", "%C3%A9"},
-      {"a\tb\n", "a%09b%0A"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(encodeQuery(c.in), c.out) << c.in;
-}
-
 TEST(OpenPayload, CompactJSONWithIdThenArg) {
   EXPECT_EQ(encodePayload({.id = "A1", .arg = "red shoes"}), R"({"id":"A1","arg":"red shoes"})");
   EXPECT_EQ(encodePayload({.id = "A1", .arg = "<&>"}), R"({"id":"A1","arg":"\u003c\u0026\u003e"})");

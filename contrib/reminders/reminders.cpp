@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "contrib/common/commands.h"
 #include "contrib/common/store_file.h"
 #include "kernel/text.h"
 
@@ -70,6 +71,55 @@ bool readObject(const std::string& text, Fields&& each) {
   return true;
 }
 
+// Adds the reminder the argument describes; hides the panel, or stays and refreshes when the
+// row asked to stay.
+Status add(Source* source, kernel::Exec& e) {
+  auto p = decodeAdd(e.Arg.String());
+  if (!p) return Ok();
+  std::optional<Time> due;
+  if (p->due != 0) due = fromUnix(p->due);
+  if (!source) return Ok();
+  if (!source->Add(p->title, due)) {
+    e.Toast("The task list is not reachable");
+    return Ok();
+  }
+  if (p->stay) {
+    e.Refresh();
+  } else {
+    e.Hide();
+  }
+  return Ok();
+}
+
+Status complete(Source* source, kernel::Exec& e) {
+  if (source) source->Complete(e.Arg.String());
+  e.Refresh();
+  return Ok();
+}
+
+Status deleteReminder(Source* source, kernel::Exec& e) {
+  if (source) source->Delete(e.Arg.String());
+  e.Refresh();
+  return Ok();
+}
+
+Status setDue(Source* source, kernel::Exec& e) {
+  auto p = decodeDue(e.Arg.String());
+  if (!p) return Ok();
+  std::optional<Time> due;
+  if (p->set) due = fromUnix(p->due);
+  if (source) source->SetDue(p->id, due);
+  e.Refresh();
+  return Ok();
+}
+
+// Unlike the calendar and contacts, a refusal opens no settings.
+Status requestAccess(Source* source, kernel::Exec& e) {
+  if (source) source->RequestAccess(kernel::Context());
+  e.Refresh();
+  return Ok();
+}
+
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
@@ -77,14 +127,23 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
               std::shared_ptr<ports::Clock> clock) {
   nowFunc now = [clock = std::move(clock)] { return clock ? clock->Now() : system_clock::now(); };
   launcher.AddProvider(std::make_shared<provider>(source, std::move(now)));
-  launcher.AddCommand(std::make_shared<addCmd>(source));
-  launcher.AddCommand(std::make_shared<completeCmd>(source));
-  launcher.AddCommand(std::make_shared<deleteCmd>(source));
-  launcher.AddCommand(std::make_shared<copyTitle>(std::move(clipboard)));
-  launcher.AddCommand(std::make_shared<setDue>(source));
-  launcher.AddCommand(std::make_shared<openApp>(std::move(desktop)));
-  launcher.AddCommand(std::make_shared<requestAccess>(source));
-  launcher.AddCommand(std::make_shared<noop>());
+  auto withSource = [&](kernel::CommandInfo info, Status (*run)(Source*, kernel::Exec&)) {
+    launcher.AddCommand(kernel::NewCommand(
+        std::move(info), [source, run](kernel::Exec& e) { return run(source.get(), e); }));
+  };
+  withSource({.ID = "qev.reminders.add", .Title = "Add Reminder"}, add);
+  withSource({.ID = "qev.reminders.complete", .Title = "Mark Reminder Complete"}, complete);
+  withSource({.ID = "qev.reminders.delete", .Title = "Delete Reminder"}, deleteReminder);
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.reminders.copyTitle", .Title = "Copy Reminder Title"},
+                         common::CopyArgument(std::move(clipboard))));
+  withSource({.ID = "qev.reminders.setDueDate", .Title = "Set Reminder Due Date"}, setDue);
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.reminders.openApp", .Title = "Open Reminders.app", .UserActionable = true},
+      common::OpenDefaultApp(std::move(desktop), ports::AppKind::Tasks)));
+  withSource({.ID = "qev.reminders.requestAccess", .Title = "Grant Reminders Access"},
+             requestAccess);
+  launcher.AddCommand(kernel::NewCommand({.ID = "qev.reminders.noop", .Title = "No Action"}));
 }
 
 // ---- payloads ----
@@ -286,65 +345,6 @@ kernel::Invocation dueInv(const std::string& id, std::optional<Time> due) {
   return {.ID = "qev.reminders.setDueDate",
           .Arg = kernel::StringArg(
               encodeDue({.id = id, .due = due ? unixSeconds(*due) : 0, .set = due.has_value()}))};
-}
-
-// ---- commands ----
-
-Status addCmd::Execute(kernel::Exec& e) {
-  auto p = decodeAdd(e.Arg.String());
-  if (!p) return Ok();
-  std::optional<Time> due;
-  if (p->due != 0) due = fromUnix(p->due);
-  if (!source) return Ok();
-  if (!source->Add(p->title, due)) {
-    e.Toast("The task list is not reachable");
-    return Ok();
-  }
-  if (p->stay) {
-    e.Refresh();
-  } else {
-    e.Hide();
-  }
-  return Ok();
-}
-
-Status completeCmd::Execute(kernel::Exec& e) {
-  if (source) source->Complete(e.Arg.String());
-  e.Refresh();
-  return Ok();
-}
-
-Status deleteCmd::Execute(kernel::Exec& e) {
-  if (source) source->Delete(e.Arg.String());
-  e.Refresh();
-  return Ok();
-}
-
-Status copyTitle::Execute(kernel::Exec& e) {
-  if (!clip) return Ok();
-  return clip->Write(ports::Paste{.Text = e.Arg.String()});
-}
-
-Status setDue::Execute(kernel::Exec& e) {
-  auto p = decodeDue(e.Arg.String());
-  if (!p) return Ok();
-  std::optional<Time> due;
-  if (p->set) due = fromUnix(p->due);
-  if (source) source->SetDue(p->id, due);
-  e.Refresh();
-  return Ok();
-}
-
-Status openApp::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (!desktop) return Ok();
-  return desktop->OpenDefaultApp(ports::AppKind::Tasks);
-}
-
-Status requestAccess::Execute(kernel::Exec& e) {
-  if (source) source->RequestAccess(kernel::Context());
-  e.Refresh();
-  return Ok();
 }
 
 }  // namespace qev::contrib::reminders

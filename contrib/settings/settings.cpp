@@ -6,8 +6,9 @@ namespace qev::contrib::settings {
 
 void Register(kernel::Launcher& launcher) {
   launcher.AddProvider(std::make_shared<provider>());
-  launcher.AddCommand(std::make_shared<openSettings>());
-  launcher.AddCommand(std::make_shared<noop>());
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.settings.open", .Title = "Open Settings", .UserActionable = true}));
+  launcher.AddCommand(kernel::NewCommand({.ID = "qev.settings.noop", .Title = "No Action"}));
 }
 
 provider::provider()

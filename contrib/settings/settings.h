@@ -25,20 +25,4 @@ class provider final : public kernel::Provider {
   const kernel::ModeRef mode;
 };
 
-class openSettings final : public kernel::Command {
- public:
-  Status Execute(kernel::Exec&) override { return Ok(); }
-  kernel::CommandID ID() const override { return "qev.settings.open"; }
-  std::string Title() const override { return "Open Settings"; }
-  bool UserActionable() const override { return true; }
-};
-
-class noop final : public kernel::Command {
- public:
-  Status Execute(kernel::Exec&) override { return Ok(); }
-  kernel::CommandID ID() const override { return "qev.settings.noop"; }
-  std::string Title() const override { return "No Action"; }
-  bool UserActionable() const override { return false; }
-};
-
 }  // namespace qev::contrib::settings

@@ -26,6 +26,23 @@ std::string preview(const std::string& body) {
   return out;
 }
 
+// Pastes the expanded snippet into the application that was in front.
+Status paste(Store& store, ports::Clipboard* clipboard, kernel::Exec& e) {
+  auto s = store.Get(e.Arg.String());
+  if (!s) return Ok();
+  e.PasteToFrontmost(ports::Paste{.Text = expandBody(*s, clipboard)});
+  return Ok();
+}
+
+// Writes the expanded snippet to the clipboard; the panel stays open.
+Status copy(Store& store, ports::Clipboard* clipboard, kernel::Exec& e) {
+  auto s = store.Get(e.Arg.String());
+  if (!s) return Ok();
+  std::string text = expandBody(*s, clipboard);
+  if (!clipboard) return Ok();
+  return clipboard->Write(ports::Paste{.Text = std::move(text)});
+}
+
 }  // namespace
 
 std::shared_ptr<Store> Register(kernel::Launcher& launcher,
@@ -33,8 +50,12 @@ std::shared_ptr<Store> Register(kernel::Launcher& launcher,
                                 std::shared_ptr<ports::UserData> userData) {
   auto store = NewStore(userData ? userData->Path("snippets.json") : std::string());
   launcher.AddProvider(std::make_shared<provider>(store));
-  launcher.AddCommand(std::make_shared<pasteCmd>(store, clipboard));
-  launcher.AddCommand(std::make_shared<copyCmd>(store, clipboard));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.snippets.paste", .Title = "Paste Snippet"},
+      [store, clipboard](kernel::Exec& e) { return paste(*store, clipboard.get(), e); }));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.snippets.copy", .Title = "Copy Snippet to Clipboard"},
+      [store, clipboard](kernel::Exec& e) { return copy(*store, clipboard.get(), e); }));
   return store;
 }
 
@@ -88,21 +109,6 @@ std::string expandBody(const Snippet& s, ports::Clipboard* clipboard) {
     if (auto p = clipboard->Read()) clip = p->Text;
   }
   return kernel::ExpandTokens(s.Body, std::nullopt, clip, std::nullopt);
-}
-
-Status pasteCmd::Execute(kernel::Exec& e) {
-  auto s = store->Get(e.Arg.String());
-  if (!s) return Ok();
-  e.PasteToFrontmost(ports::Paste{.Text = expandBody(*s, clip.get())});
-  return Ok();
-}
-
-Status copyCmd::Execute(kernel::Exec& e) {
-  auto s = store->Get(e.Arg.String());
-  if (!s) return Ok();
-  std::string text = expandBody(*s, clip.get());
-  if (!clip) return Ok();
-  return clip->Write(ports::Paste{.Text = std::move(text)});
 }
 
 }  // namespace qev::contrib::snippets

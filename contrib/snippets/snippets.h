@@ -31,36 +31,6 @@ class provider final : public kernel::Provider {
   std::shared_ptr<Store> store;
 };
 
-// Pastes the expanded snippet into the application that was in front.
-class pasteCmd final : public kernel::Command {
- public:
-  pasteCmd(std::shared_ptr<Store> store, std::shared_ptr<ports::Clipboard> clip)
-      : store(std::move(store)), clip(std::move(clip)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.snippets.paste"; }
-  std::string Title() const override { return "Paste Snippet"; }
-  bool UserActionable() const override { return false; }
-
- private:
-  std::shared_ptr<Store> store;
-  std::shared_ptr<ports::Clipboard> clip;
-};
-
-// Writes the expanded snippet to the clipboard; the panel stays open.
-class copyCmd final : public kernel::Command {
- public:
-  copyCmd(std::shared_ptr<Store> store, std::shared_ptr<ports::Clipboard> clip)
-      : store(std::move(store)), clip(std::move(clip)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return "qev.snippets.copy"; }
-  std::string Title() const override { return "Copy Snippet to Clipboard"; }
-  bool UserActionable() const override { return false; }
-
- private:
-  std::shared_ptr<Store> store;
-  std::shared_ptr<ports::Clipboard> clip;
-};
-
 kernel::Result snippetResult(const Snippet& s);
 // The body with its tokens filled in; the clipboard's text (empty when there is none or it
 // cannot be read) stands for "{clipboard}".

@@ -71,10 +71,23 @@ const std::vector<action>& catalogue() {
   return entries;
 }
 
+namespace {
+
+// Hides the panel, then asks the desktop for the action and passes on its error.
+kernel::CommandFunc hideThen(std::shared_ptr<ports::Desktop> desktop, perform run) {
+  return [desktop = std::move(desktop), run = std::move(run)](kernel::Exec& e) {
+    e.Hide();
+    return run ? run(desktop.get()) : Ok();
+  };
+}
+
+}  // namespace
+
 void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop) {
   launcher.AddProvider(std::make_shared<provider>());
   for (const auto& a : catalogue()) {
-    launcher.AddCommand(std::make_shared<shellCmd>(a.cmd, a.title, desktop, performFor(a.cmd)));
+    launcher.AddCommand(kernel::NewCommand({.ID = a.cmd, .Title = a.title, .UserActionable = true},
+                                           hideThen(desktop, performFor(a.cmd))));
   }
 }
 
@@ -106,12 +119,6 @@ std::vector<kernel::Result> provider::Search(const kernel::Context&, const kerne
 
 kernel::Result actionResult(std::string_view query, const action& a) {
   return common::CatalogueRow("qev.system", query, a);
-}
-
-Status shellCmd::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (!run) return Ok();
-  return run(desktop.get());
 }
 
 }  // namespace qev::contrib::system

@@ -45,25 +45,6 @@ class provider final : public kernel::Provider {
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
 };
 
-class shellCmd final : public kernel::Command {
- public:
-  shellCmd(std::string id, std::string title, std::shared_ptr<ports::Desktop> desktop, perform run)
-      : id(std::move(id)),
-        title(std::move(title)),
-        desktop(std::move(desktop)),
-        run(std::move(run)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return id; }
-  std::string Title() const override { return title; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::string id;
-  std::string title;
-  std::shared_ptr<ports::Desktop> desktop;
-  perform run;
-};
-
 kernel::Result actionResult(std::string_view query, const action& a);
 
 }  // namespace qev::contrib::system

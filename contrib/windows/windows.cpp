@@ -117,10 +117,23 @@ const std::vector<action>& catalogue() {
   return entries;
 }
 
+namespace {
+
+// Hides the panel, then has the manager place the window that was in front.
+kernel::CommandFunc place(std::shared_ptr<Manager> manager, Layout layout) {
+  return [manager = std::move(manager), layout = std::move(layout)](kernel::Exec& e) {
+    e.Hide();
+    return manager ? manager->Apply(layout) : Ok();
+  };
+}
+
+}  // namespace
+
 void Register(kernel::Launcher& launcher, std::shared_ptr<Manager> manager) {
   launcher.AddProvider(std::make_shared<provider>());
   for (const auto& a : catalogue()) {
-    launcher.AddCommand(std::make_shared<frameCmd>(a.cmd, a.title, a.subtitle, a.layout, manager));
+    launcher.AddCommand(kernel::NewCommand({.ID = a.cmd, .Title = a.title, .UserActionable = true},
+                                           place(manager, a.layout)));
   }
 }
 
@@ -130,12 +143,6 @@ std::vector<kernel::Result> provider::Search(const kernel::Context&, const kerne
 
 kernel::Result actionResult(std::string_view query, const action& a) {
   return common::CatalogueRow("qev.windows", query, a);
-}
-
-Status frameCmd::Execute(kernel::Exec& e) {
-  e.Hide();
-  if (!manager) return Ok();
-  return manager->Apply(layout);
 }
 
 }  // namespace qev::contrib::windows

@@ -48,28 +48,6 @@ class provider final : public kernel::Provider {
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
 };
 
-class frameCmd final : public kernel::Command {
- public:
-  frameCmd(std::string id, std::string title, std::string subtitle, Layout layout,
-           std::shared_ptr<Manager> manager)
-      : id(std::move(id)),
-        title(std::move(title)),
-        subtitle(std::move(subtitle)),
-        layout(std::move(layout)),
-        manager(std::move(manager)) {}
-  Status Execute(kernel::Exec& e) override;
-  kernel::CommandID ID() const override { return id; }
-  std::string Title() const override { return title; }
-  bool UserActionable() const override { return true; }
-
- private:
-  std::string id;
-  std::string title;
-  std::string subtitle;
-  Layout layout;
-  std::shared_ptr<Manager> manager;
-};
-
 kernel::Result actionResult(std::string_view query, const action& a);
 
 }  // namespace qev::contrib::windows
