@@ -1,11 +1,11 @@
-# Helpers of the whole-program benchmarks: a private X display with a window manager, the
-# Release program with a fresh home and thousands of installed applications, and its memory.
+# Helpers of the whole-program benchmarks: the Release program on a private X display under a
+# window manager, with a fresh home and thousands of installed applications, and its memory.
 # Every wait is bounded; nothing outlives the run.
 
 BENCH_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-source "$BENCH_REPO/scripts/stop_group.sh"
 BENCH_BUILD=${QEV_BENCH_BUILD:-$BENCH_REPO/build/release}
 QEV_BIN=${QEV_BIN:-$BENCH_BUILD/apps/desktop/qev}
+source "$BENCH_REPO/scripts/desktop_lib.sh"
 QEV_PROBE=${QEV_PROBE:-$BENCH_BUILD/bench/desktop/qev_probe}
 BENCH_APPS=${QEV_BENCH_APPS:-5000}
 # The one-letter query: "w" finds about 500 rows among the shared list's first 5,000 names.
@@ -18,11 +18,6 @@ BENCH_NAMES=${QEV_BENCH_NAMES:-$BENCH_REPO/../shared/bench/app-names.txt}
 [ -f "$BENCH_NAMES" ] || [ -n "${QEV_BENCH_NAMES:-}" ] || BENCH_NAMES=$BENCH_REPO/../../shared/bench/app-names.txt
 
 BENCH_TMP=""
-BENCH_XVFB=""
-BENCH_WM=""
-QEV_PID=""
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
 
 bench_need() {
   local tool
@@ -39,32 +34,11 @@ bench_init() {
   trap 'exit 130' INT TERM
 }
 
-# A display of our own: Xvfb picks a free number itself, so runs beside the end-to-end tests
-# (and beside each other) never meet.
+# A display of our own with a window manager, so that focus is given as on a desktop.
 bench_display() {
-  local fdfile=$BENCH_TMP/displayfd
-  : >"$fdfile"
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$fdfile" \
-    2>"$BENCH_TMP/xvfb.log" &
-  BENCH_XVFB=$!
-  local deadline=$((SECONDS + 20))
-  until grep -q . "$fdfile"; do
-    if ! kill -0 "$BENCH_XVFB" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-      echo "bench: Xvfb did not start" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-  export DISPLAY=:$(head -n1 "$fdfile")
-  # A window manager, so that focus is given as on a desktop.
-  mkdir -p "$BENCH_TMP/wm"
-  HOME=$BENCH_TMP/wm openbox --sm-disable >"$BENCH_TMP/openbox.log" 2>&1 &
-  BENCH_WM=$!
-  deadline=$((SECONDS + 10))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    [ "$SECONDS" -ge "$deadline" ] && { echo "bench: openbox did not start" >&2; return 1; }
-    sleep 0.05
-  done
+  start_xvfb "$BENCH_TMP" "$BENCH_TMP/xvfb.log" || { echo "bench: Xvfb did not start" >&2; return 1; }
+  start_openbox "$BENCH_TMP/wm" "$BENCH_TMP/openbox.log" ||
+    { echo "bench: openbox did not start" >&2; return 1; }
 }
 
 # BENCH_APPS desktop files in a data folder of their own, first in XDG_DATA_DIRS (the system's
@@ -96,20 +70,13 @@ bench_letter_names() {
   grep -h '^Name=' -r "$BENCH_TMP/data/applications" | cut -d= -f2- | grep -ci -- "$1"
 }
 
-# bench_start [NAME=VALUE...]: the program with a fresh home (onboarding done, statistics off)
-# in a process group of its own. Sets QEV_PID, QEV_HOME, QEV_T0 (realtime microseconds).
+# bench_start [NAME=VALUE...]: the program (launch_qev) with a fresh home, and the installed
+# applications of bench_apps. Sets QEV_PID, QEV_HOME, QEV_T0 (realtime microseconds).
 bench_start() {
-  QEV_HOME=$(mktemp -d "$BENCH_TMP/home.XXXXXX")
-  mkdir -p "$QEV_HOME/.config/qev" "$QEV_HOME/.local/share" "$QEV_HOME/.cache" "$QEV_HOME/run"
-  chmod 700 "$QEV_HOME/run"
-  touch "$QEV_HOME/.config/qev/onboarding-completed" "$QEV_HOME/.config/qev/analytics-off"
+  make_home "$BENCH_TMP"
   QEV_T0=$(now_us)
-  setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" \
-    XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
-    XDG_CACHE_HOME="$QEV_HOME/.cache" XDG_RUNTIME_DIR="$QEV_HOME/run" \
-    XDG_DATA_DIRS="$BENCH_TMP/data:/usr/local/share:/usr/share" NO_AT_BRIDGE=1 QEV_SKIP_UPDATES=1 \
-    "$@" "$QEV_BIN" >"$QEV_HOME/qev.out" 2>"$QEV_HOME/qev.err" &
-  QEV_PID=$!
+  launch_qev "$QEV_HOME/qev.out" "$QEV_HOME/qev.err" \
+    XDG_DATA_DIRS="$BENCH_TMP/data:/usr/local/share:/usr/share" "$@"
 }
 
 # Asks the running program to show its panel, as `qev --show` does, once it listens.
@@ -172,10 +139,8 @@ stats() {
 
 bench_cleanup() {
   [ -n "$QEV_PID" ] && bench_stop "$QEV_PID"
-  [ -n "$BENCH_WM" ] && { kill -TERM "$BENCH_WM" 2>/dev/null; wait "$BENCH_WM" 2>/dev/null; }
-  [ -n "$BENCH_XVFB" ] && { kill -TERM "$BENCH_XVFB" 2>/dev/null; wait "$BENCH_XVFB" 2>/dev/null; }
-  BENCH_WM=""
-  BENCH_XVFB=""
+  stop_openbox
+  stop_xvfb
   [ -n "$BENCH_TMP" ] && rm -rf "$BENCH_TMP"
   BENCH_TMP=""
 }

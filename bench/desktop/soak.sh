@@ -21,18 +21,10 @@ PASTE_MB=${QEV_BENCH_PASTE_MB:-10}
 # Seconds at rest before the second figure of each mark: the web process hands memory back on a
 # 5 s check, so a figure taken right after a burst of typing holds what the next check frees.
 REST=${QEV_BENCH_REST:-10}
-BASE=http://127.0.0.1:19876
 
 bench_need || exit 1
 command -v xclip >/dev/null || { echo "soak: xclip is missing: run scripts/deps.sh" >&2; exit 1; }
-for _ in $(seq 50); do
-  curl -s --noproxy '*' -m 1 -o /dev/null "$BASE/health" || break
-  sleep 0.2
-done
-if curl -s --noproxy '*' -m 1 -o /dev/null "$BASE/health"; then
-  echo "soak: port 19876 is taken by another program" >&2
-  exit 1
-fi
+poll 10 port_closed || { echo "soak: port $QEV_PORT is taken by another program" >&2; exit 1; }
 bench_init
 bench_display || exit 1
 bench_apps
@@ -45,9 +37,6 @@ soak_cleanup() {
 }
 trap soak_cleanup EXIT
 
-input() { curl -s --noproxy '*' -m 10 -o /dev/null -X POST --data-binary "$1" "$BASE/input"; }
-key() { curl -s --noproxy '*' -m 5 -o /dev/null "$BASE/key?code=$1"; }
-view_is() { curl -s --noproxy '*' -m 5 "$BASE/view" | jq -e "$@" >/dev/null 2>&1; }
 # wait_view JQ [ARGS...]: until the launcher's view satisfies the filter, for at most 10 s.
 wait_view() {
   local deadline=$((SECONDS + 10))
@@ -65,11 +54,7 @@ query() {
 
 # shellcheck disable=SC2086  # QEV_BENCH_ENV: NAME=VALUE words for the program, as in run.sh
 bench_start QEV_E2E=1 ${QEV_BENCH_ENV:-}
-deadline=$((SECONDS + 60))
-until curl -s --noproxy '*' -m 1 -o /dev/null "$BASE/health"; do
-  [ "$SECONDS" -ge "$deadline" ] && { echo "soak: no /health within 60 s" >&2; exit 1; }
-  sleep 0.1
-done
+await_health 60 || { echo "soak: $HEALTH_ERR" >&2; exit 1; }
 # Keys reach the page once it runs: type into the field until the launcher sees it.
 deadline=$((SECONDS + 30))
 until view_is '.Query == "1"'; do
@@ -164,7 +149,7 @@ while [ "$COUNT" -lt "$QUERIES" ]; do
     4)
       # The one-letter query of the key figure (about 500 rows).
       query "$BENCH_LETTER" || exit 1
-      [ -n "${LETTER_ROWS:-}" ] || LETTER_ROWS=$(curl -s --noproxy '*' "$BASE/view" | jq '.Rows | length')
+      [ -n "${LETTER_ROWS:-}" ] || LETTER_ROWS=$(view | jq '.Rows | length')
       ;;
     5)
       expr="$((RANDOM % 1000))*$((RANDOM % 97 + 1))+$((RANDOM % 50))/$((RANDOM % 9 + 1))"
@@ -183,7 +168,7 @@ while [ "$COUNT" -lt "$QUERIES" ]; do
       query "clip" || exit 1
       # Applications named like it may rank first, and the selection may stay on a row it had
       # before: the arrow keys go from the selected row to the entry.
-      at=$(curl -s --noproxy '*' -m 5 "$BASE/view" |
+      at=$(view |
         jq '.SelectedID as $sel | [.Rows[]?.ID] as $ids | ($ids | index("qev.clipboard.entry")) - (($ids | index($sel)) // 0)' 2>/dev/null)
       [[ "$at" =~ ^-?[0-9]+$ ]] || { echo "soak: no clipboard entry row for \"clip\"" >&2; exit 1; }
       for ((k = 0; k < at; k++)); do key 4; done

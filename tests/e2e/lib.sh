@@ -1,15 +1,12 @@
-# Helpers of the end-to-end tests: a private X display, the program with a fresh home, and the
-# automation server driven with curl. Every wait is bounded; nothing outlives the run.
+# Helpers of the end-to-end tests: the program on a private X display with a fresh home per
+# start, driven through the automation server with curl, and the test runner's bookkeeping.
+# Every wait is bounded; nothing outlives the run.
 
 E2E_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-source "$E2E_REPO/scripts/stop_group.sh"
-QEV_BIN=${QEV_BIN:-$E2E_REPO/build/release/apps/desktop/qev}
+source "$E2E_REPO/scripts/desktop_lib.sh"
 E2E_OUT=$E2E_REPO/build/e2e
-E2E_PORT=19876
-E2E_BASE=http://127.0.0.1:$E2E_PORT
 
 E2E_TMP=""
-XVFB_PID=""
 QEV_PIDS=()
 E2E_LOG=""   # log prefix of the running test
 E2E_FAILED=""
@@ -27,22 +24,6 @@ fail() {
   return 1
 }
 
-# Microseconds since the epoch.
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
-# Runs "$@" every 100 ms until it succeeds, for at most $1 seconds (fractions allowed).
-poll() {
-  local limit_us
-  limit_us=$(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')
-  shift
-  local deadline=$(($(now_us) + limit_us))
-  while ! "$@" >/dev/null 2>&1; do
-    [ "$(now_us)" -ge "$deadline" ] && return 1
-    sleep 0.1
-  done
-  return 0
-}
-
 # A display of our own, unless QEV_E2E_DISPLAY names one to use (the session's DISPLAY is never
 # taken over on its own: the tests press the global hot-key and type on the display).
 start_display() {
@@ -50,34 +31,15 @@ start_display() {
     export DISPLAY=$QEV_E2E_DISPLAY
     return 0
   fi
-  local fdfile=$E2E_TMP/displayfd
-  : >"$fdfile"
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$fdfile" 2>"$E2E_OUT/logs/xvfb.log" &
-  XVFB_PID=$!
-  local deadline=$((SECONDS + 20))
-  while ! grep -q . "$fdfile"; do
-    if ! kill -0 "$XVFB_PID" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-      echo "e2e: Xvfb did not start (see $E2E_OUT/logs/xvfb.log)" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-  export DISPLAY=:$(head -n1 "$fdfile")
+  start_xvfb "$E2E_TMP" "$E2E_OUT/logs/xvfb.log" && return 0
+  echo "e2e: Xvfb did not start (see $E2E_OUT/logs/xvfb.log)" >&2
+  return 1
 }
 
-# new_home [--first-run]: a fresh home with its XDG folders, for the next start_qev to use;
-# lets a test put files in it first (QEV_CONFIG is the program's configuration folder).
-# Statistics are off (no run may send anything off the machine, not even the runs without
-# QEV_E2E), and onboarding is marked done, so that its card does not stand in for the panel's;
-# with --first-run onboarding is left as a first start finds it.
+# new_home [--first-run]: a fresh home (make_home) for the next start_qev to use; lets a test put
+# files in it first.
 new_home() {
-  QEV_HOME=$(mktemp -d "$E2E_TMP/home.XXXXXX")
-  mkdir -p "$QEV_HOME/.config" "$QEV_HOME/.local/share" "$QEV_HOME/.cache" "$QEV_HOME/run"
-  chmod 700 "$QEV_HOME/run"
-  QEV_CONFIG=$QEV_HOME/.config/qev
-  mkdir -p "$QEV_CONFIG"
-  : >"$QEV_CONFIG/analytics-off"
-  [ "${1:-}" = --first-run ] || printf '1\n' >"$QEV_CONFIG/onboarding-completed"
+  make_home "$E2E_TMP" "$@"
   E2E_HOME_READY=$QEV_HOME
 }
 
@@ -103,29 +65,33 @@ opened_only() { [ -f "$QEV_OPENED" ] && cmp -s <(printf '%s\0' "$1") "$QEV_OPENE
 # The next start_qev uses the home of the last one again.
 reuse_home() { E2E_HOME_READY=$QEV_HOME; }
 
-# start_qev [NAME=VALUE...]: the program in a process group of its own, with a fresh home and
-# XDG folders (or the one new_home made, or reuse_home kept) and only the environment given
-# here. Sets QEV_PID and QEV_HOME.
-start_qev() {
+# next_start: the home for the next program (the one new_home made or reuse_home kept, else a
+# fresh one) in QEV_HOME, and START_LOG, the log prefix of that start: numbered per test, so a
+# test that stops and starts the program keeps every log.
+next_start() {
   [ -n "${E2E_HOME_READY:-}" ] || new_home
   QEV_HOME=$E2E_HOME_READY
   E2E_HOME_READY=""
-  # Numbered per test, so a test that stops and starts the program keeps every log.
-  local n=$E2E_STARTS
-  E2E_STARTS=$((n + 1))
-  # A sanitizer build of the program (QEV_BIN) keeps its options. No test asks the real release
-  # server for updates, not even those that start the program without QEV_E2E.
+  START_LOG=$E2E_LOG.$E2E_STARTS
+  E2E_STARTS=$((E2E_STARTS + 1))
+}
+
+# started: the program QEV_PID, with its output in START_LOG.out and .err, is the test's to stop.
+started() {
+  QEV_ERR=$START_LOG.err
+  QEV_PIDS+=("$QEV_PID")
+}
+
+# start_qev [NAME=VALUE...]: the program (launch_qev) with a fresh home, or the one new_home made
+# or reuse_home kept. Sets QEV_PID and QEV_HOME.
+start_qev() {
+  next_start
+  # A sanitizer build of the program (QEV_BIN) keeps its options.
   local -a sanitizer=()
   [ -n "${ASAN_OPTIONS:-}" ] && sanitizer+=("ASAN_OPTIONS=$ASAN_OPTIONS")
   [ -n "${UBSAN_OPTIONS:-}" ] && sanitizer+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
-  setsid env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" "${sanitizer[@]}" \
-    XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
-    XDG_CACHE_HOME="$QEV_HOME/.cache" XDG_RUNTIME_DIR="$QEV_HOME/run" NO_AT_BRIDGE=1 \
-    QEV_SKIP_UPDATES=1 \
-    "$@" "$QEV_BIN" >"$E2E_LOG.$n.out" 2>"$E2E_LOG.$n.err" &
-  QEV_PID=$!
-  QEV_ERR=$E2E_LOG.$n.err
-  QEV_PIDS+=("$QEV_PID")
+  launch_qev "$START_LOG.out" "$START_LOG.err" "${sanitizer[@]}" "$@"
+  started
 }
 
 # Ends the program and everything in its process group (the web processes), and reaps it.
@@ -137,33 +103,14 @@ stop_all_qev() {
   QEV_PIDS=()
 }
 
-alive() { kill -0 "$1" 2>/dev/null; }
-
-# Nothing may listen on the port before a test starts its own program.
-port_closed() { ! curl -s --noproxy '*' -m 1 -o /dev/null "$E2E_BASE/health"; }
-
-health_ok() { [ "$(curl -s --noproxy '*' -m 1 "$E2E_BASE/health")" = ok ]; }
-
-wait_health() {
-  local deadline=$((SECONDS + 30))
-  until health_ok; do
-    alive "$QEV_PID" || { fail "qev exited during start-up"; return 1; }
-    [ "$SECONDS" -ge "$deadline" ] && { fail "no /health within 30 s"; return 1; }
-    sleep 0.1
-  done
-}
+wait_health() { await_health 30 || fail "$HEALTH_ERR"; }
 
 # http METHOD PATH [curl options...]: prints the status code.
 http() {
   local method=$1 path=$2
   shift 2
-  curl -s --noproxy '*' -m 5 -o /dev/null -w '%{http_code}' -X "$method" "$@" "$E2E_BASE$path"
+  curl -s --noproxy '*' -m 5 -o /dev/null -w '%{http_code}' -X "$method" "$@" "$QEV_BASE$path"
 }
-
-input() { curl -s --noproxy '*' -m 5 -o /dev/null -X POST --data-binary "$1" "$E2E_BASE/input"; }
-key() { curl -s --noproxy '*' -m 5 -o /dev/null "$E2E_BASE/key?code=$1"; }
-view() { curl -s --noproxy '*' -m 5 "$E2E_BASE/view"; }
-view_is() { view | jq -e "$1" >/dev/null; }
 
 # Whether the clipboard offers text. Asks for the targets only: xclip serves one transfer at a
 # time, and a reader that leaves a long one half-read would hold it up.
@@ -251,11 +198,7 @@ settled_shot() {
 
 e2e_cleanup() {
   stop_all_qev
-  if [ -n "$XVFB_PID" ]; then
-    kill -TERM "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
-  fi
+  stop_xvfb
   [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
   E2E_TMP=""
 }

@@ -40,7 +40,7 @@ for t in "${E2E_TESTS[@]}"; do
     continue
   fi
   if ! poll 10 port_closed; then
-    echo "FAIL $t (port $E2E_PORT is taken by another program)"
+    echo "FAIL $t (port $QEV_PORT is taken by another program)"
     failed=$((failed + 1))
     continue
   fi

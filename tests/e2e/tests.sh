@@ -67,7 +67,7 @@ test_browser_requests_are_forbidden() {
   wait_health || return 1
   local code
   local -a forbidden=(
-    "Host: evil.example:$E2E_PORT"
+    "Host: evil.example:$QEV_PORT"
     "Host: 127.0.0.1"
     "Origin: http://evil.example"
     "Origin: null"
@@ -81,7 +81,7 @@ test_browser_requests_are_forbidden() {
     code=$(http POST /input -H "$h" --data-binary "7*7")
     [ "$code" = 403 ] || { fail "POST /input with '$h' gave $code"; return 1; }
   done
-  for h in "Host: localhost:$E2E_PORT" "Sec-Fetch-Site: none"; do
+  for h in "Host: localhost:$QEV_PORT" "Sec-Fetch-Site: none"; do
     code=$(http GET /health -H "$h")
     [ "$code" = 200 ] || { fail "'$h' gave $code"; return 1; }
   done
@@ -103,7 +103,7 @@ test_icon_of_a_desktop_file_is_png() {
   ref=$(jq -rn --arg v "$dir/fixture-app.desktop" '$v|@uri')
   local got
   got=$(curl -s --noproxy '*' -m 15 -o "$out" -w '%{http_code} %{content_type}' \
-    "$E2E_BASE/icon?kind=file&ref=$ref")
+    "$QEV_BASE/icon?kind=file&ref=$ref")
   [ "$got" = "200 image/png" ] || { fail "icon answered '$got'"; return 1; }
   [ "$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     { fail "the answer is not a PNG"; return 1; }
@@ -126,7 +126,7 @@ no_server_with() {
     hotkey
     poll 1 panel_visible
   done
-  port_closed || { fail "something listens on $E2E_PORT ($*)"; return 1; }
+  port_closed || { fail "something listens on $QEV_PORT ($*)"; return 1; }
   alive "$QEV_PID" || { fail "qev exited ($*)"; return 1; }
   stop_all_qev
 }
@@ -351,7 +351,7 @@ test_page_keys_typed() {
 
 # ---- Applications ----
 
-catalog() { curl -s --noproxy '*' -m 5 "$E2E_BASE/catalog$1"; }
+catalog() { curl -s --noproxy '*' -m 5 "$QEV_BASE/catalog$1"; }
 catalog_has() { [ "$(catalog "" | jq .n)" = "$1" ]; }
 
 test_catalog_lists_the_fixtures() {

@@ -30,18 +30,16 @@ desktop_cleanup() {
 
 # qev_cli ARGS...: the program run as a user runs it, with the home of the last start_qev.
 qev_cli() {
-  env -i PATH="$PATH" LANG=C.UTF-8 DISPLAY="$DISPLAY" HOME="$QEV_HOME" \
-    XDG_CONFIG_HOME="$QEV_HOME/.config" XDG_DATA_HOME="$QEV_HOME/.local/share" \
-    XDG_RUNTIME_DIR="$QEV_HOME/run" NO_AT_BRIDGE=1 timeout 20 "$QEV_BIN" "$@"
+  qev_env
+  env -i "${QEV_ENV[@]}" DISPLAY="$DISPLAY" timeout 20 "$QEV_BIN" "$@"
 }
 
 clipboard_is() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 
 # A window manager, for the tests that need the window in front.
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 start_wm() {
   bg_run openbox --sm-disable >"$E2E_LOG.openbox" 2>&1
-  poll 10 wm_ready || fail "openbox did not start"
+  poll 10 wm_running || fail "openbox did not start"
 }
 
 test_copy_reaches_the_system_clipboard() {

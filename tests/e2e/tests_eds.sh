@@ -8,36 +8,33 @@ E2E_TESTS+=(
 
 EDS_FIXTURE=${EDS_FIXTURE:-$E2E_REPO/build/release/apps/desktop/host/qev_eds_fixture}
 
-# The environment of everything in the private session: a home of its own, UTC, no settings
-# daemon.
+# The environment of everything in the private session: the program's (qev_env), in UTC, without
+# a settings daemon (fills EDS_ENV).
 eds_env() {
-  echo PATH="$PATH" LANG=C.UTF-8 TZ=UTC HOME="$QEV_HOME" XDG_CONFIG_HOME="$QEV_HOME/.config" \
-    XDG_DATA_HOME="$QEV_HOME/.local/share" XDG_CACHE_HOME="$QEV_HOME/.cache" \
-    XDG_RUNTIME_DIR="$QEV_HOME/run" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QEV_SKIP_UPDATES=1
+  qev_env
+  EDS_ENV=("${QEV_ENV[@]}" TZ=UTC GSETTINGS_BACKEND=memory)
 }
 
 # start_qev_eds: like start_qev, inside a session bus of its own whose data server the fixture
-# fills first. The bus address is left in $QEV_HOME/bus for eds_tasks.
+# fills first. The bus address is left in $QEV_HOME/bus for eds_fixture.
 start_qev_eds() {
-  [ -n "${E2E_HOME_READY:-}" ] || new_home
-  QEV_HOME=$E2E_HOME_READY
-  E2E_HOME_READY=""
-  local n=$E2E_STARTS
-  E2E_STARTS=$((n + 1))
-  # shellcheck disable=SC2046 # eds_env is a list of words
-  setsid env -i $(eds_env) dbus-run-session -- sh -c \
+  next_start
+  eds_env
+  setsid env -i "${EDS_ENV[@]}" dbus-run-session -- sh -c \
     'echo "$DBUS_SESSION_BUS_ADDRESS" >"$HOME/bus" && "$0" fill && exec env DISPLAY="$1" QEV_E2E=1 "$2"' \
-    "$EDS_FIXTURE" "$DISPLAY" "$QEV_BIN" >"$E2E_LOG.$n.out" 2>"$E2E_LOG.$n.err" &
+    "$EDS_FIXTURE" "$DISPLAY" "$QEV_BIN" >"$START_LOG.out" 2>"$START_LOG.err" &
   QEV_PID=$!
-  QEV_ERR=$E2E_LOG.$n.err
-  QEV_PIDS+=("$QEV_PID")
+  started
+}
+
+# eds_fixture ARGS...: the fixture, in the session of the program start_qev_eds started.
+eds_fixture() {
+  eds_env
+  env -i "${EDS_ENV[@]}" DBUS_SESSION_BUS_ADDRESS="$(cat "$QEV_HOME/bus")" "$EDS_FIXTURE" "$@"
 }
 
 # The open tasks as the library reads them: "summary<TAB>due" lines.
-eds_tasks() {
-  # shellcheck disable=SC2046
-  env -i $(eds_env) DBUS_SESSION_BUS_ADDRESS="$(cat "$QEV_HOME/bus")" "$EDS_FIXTURE" tasks
-}
+eds_tasks() { eds_fixture tasks; }
 
 eds_has_task() { eds_tasks | grep -qxF "$1"; }
 eds_lacks_task() { eds_tasks >/dev/null && ! eds_tasks | grep -q "^$1"; }
@@ -92,8 +89,7 @@ test_eds_agenda_tasks_and_people() {
   view_is '[.Rows[]?.Title | select(. == "Team sync")] | length == 1' ||
     fail "weekly event shown more than once in a week" || return 1
   # A calendar made while the program runs is followed.
-  # shellcheck disable=SC2046
-  env -i $(eds_env) DBUS_SESSION_BUS_ADDRESS="$(cat "$QEV_HOME/bus")" "$EDS_FIXTURE" newcal "Work planning" 2>>"$E2E_LOG.fixture.err" ||
+  eds_fixture newcal "Work planning" 2>>"$E2E_LOG.fixture.err" ||
     { fail "could not add a calendar"; return 1; }
   poll 10 retyped_shows "planning" "Work planning" || { fail "the new calendar never showed"; return 1; }
   view_is '.Rows[] | select(.Title == "Work planning") | .Subtitle | contains("Work")' ||
@@ -126,8 +122,7 @@ test_eds_agenda_tasks_and_people() {
   wait_view '.Searching == false and ([.Rows[]?.Title] | index("test eds") == null and index("Book flights") != null)' ||
     return 1
   # A task added by another program reaches the list through the live view.
-  # shellcheck disable=SC2046
-  env -i $(eds_env) DBUS_SESSION_BUS_ADDRESS="$(cat "$QEV_HOME/bus")" "$EDS_FIXTURE" task "Added elsewhere" ||
+  eds_fixture task "Added elsewhere" ||
     { fail "could not add a task"; return 1; }
   # The view's news comes a moment after the other program's call returns: each query asks again.
   poll 5 retyped_shows "elsewhere" "Added elsewhere" || { fail "the added task never showed"; return 1; }
@@ -150,16 +145,12 @@ test_eds_absent_shows_access_rows() {
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>
 EOF
-  QEV_HOME=$E2E_HOME_READY
-  E2E_HOME_READY=""
-  local n=$E2E_STARTS
-  E2E_STARTS=$((n + 1))
-  # shellcheck disable=SC2046
-  setsid env -i $(eds_env) dbus-run-session --config-file="$QEV_HOME/bus-config/session.conf" -- \
-    env DISPLAY="$DISPLAY" QEV_E2E=1 "$QEV_BIN" >"$E2E_LOG.$n.out" 2>"$E2E_LOG.$n.err" &
+  next_start
+  eds_env
+  setsid env -i "${EDS_ENV[@]}" dbus-run-session --config-file="$QEV_HOME/bus-config/session.conf" -- \
+    env DISPLAY="$DISPLAY" QEV_E2E=1 "$QEV_BIN" >"$START_LOG.out" 2>"$START_LOG.err" &
   QEV_PID=$!
-  QEV_ERR=$E2E_LOG.$n.err
-  QEV_PIDS+=("$QEV_PID")
+  started
   wait_health || return 1
 
   local q id

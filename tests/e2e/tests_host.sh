@@ -42,12 +42,12 @@ test_icon_of_a_fifo_keeps_the_program_answering() {
     ref=$fifo
     [ $((i % 2)) -eq 0 ] && ref=$E2E_TMP/y.png
     curl -s --noproxy '*' -m 10 -o /dev/null -w '%{http_code}\n' \
-      "$E2E_BASE/icon?kind=file&ref=$ref" >"$E2E_TMP/icon.$i" &
+      "$QEV_BASE/icon?kind=file&ref=$ref" >"$E2E_TMP/icon.$i" &
     pids+=($!)
   done
   local started
   started=$(now_us)
-  [ "$(curl -s --noproxy '*' -m 2 "$E2E_BASE/health")" = ok ] || { fail "/health did not answer"; return 1; }
+  [ "$(curl -s --noproxy '*' -m 2 "$QEV_BASE/health")" = ok ] || { fail "/health did not answer"; return 1; }
   input "2+3"
   wait_view "$calc_selected" 3 || return 1
   wait "${pids[@]}"

@@ -258,7 +258,7 @@ post_inputs() {
   local until=$((SECONDS + $1)) i=0
   while [ "$SECONDS" -lt "$until" ]; do
     i=$((i + 1))
-    curl -s --noproxy '*' -m 2 -o /dev/null -X POST --data-binary "$2 $i" "$E2E_BASE/input"
+    curl -s --noproxy '*' -m 2 -o /dev/null -X POST --data-binary "$2 $i" "$QEV_BASE/input"
   done
 }
 

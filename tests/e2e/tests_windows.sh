@@ -63,22 +63,17 @@ quit_lists() {
   settled_shot "$E2E_OUT/processes-quit-sleep.png" rows_drawn
 }
 
-WM_PID=""
 XTERM_PID=""
 XTERM_WIN=""
 # The resize steps of the xterm (its character cell): its size lands on a whole number of them.
 XTERM_INC_W=0
 XTERM_INC_H=0
 
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
 # openbox with a home of its own, qev, and an xterm in front of it.
 start_desktop() {
-  mkdir -p "$E2E_TMP/openbox"
-  HOME=$E2E_TMP/openbox openbox --sm-disable >"$E2E_LOG.openbox" 2>&1 &
-  WM_PID=$!
-  poll 10 wm_running || { fail "openbox did not start"; return 1; }
+  start_openbox "$E2E_TMP/openbox" "$E2E_LOG.openbox" || { fail "openbox did not start"; return 1; }
   start_qev QEV_E2E=1
   wait_health || return 1
   wait_visible || return 1
@@ -99,9 +94,8 @@ start_desktop() {
 stop_desktop() {
   stop_all_qev
   [ -n "$XTERM_PID" ] && kill "$XTERM_PID" 2>/dev/null && wait "$XTERM_PID" 2>/dev/null
-  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
+  stop_openbox
   XTERM_PID=""
-  WM_PID=""
   XTERM_WIN=""
   # openbox leaves its root-window properties behind; the tests after these expect none.
   local prop
