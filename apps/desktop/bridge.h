@@ -33,16 +33,6 @@ struct OnboardingPayload {
 };
 nlohmann::ordered_json ToJSON(const OnboardingPayload& p);
 
-// One call as the page's runtime sends it: {"method": name, "args": [...]}.
-struct BridgeCall {
-  std::string Method;
-  nlohmann::ordered_json Args = nlohmann::ordered_json::array();
-};
-Expected<BridgeCall> ParseBridgeCall(std::string_view json);
-
-// The script that hands one event to the page's dispatcher; a no-op before the page has run.
-std::string DispatchScript(std::string_view name, std::string_view payloadJSON);
-
 class Bridge {
  public:
   // The usage profile handed to the page, and what the bridge needs of the update manager,

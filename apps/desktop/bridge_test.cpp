@@ -152,7 +152,7 @@ TEST(Bridge, RealProfileAndOnboardingOnAFolder) {
     return it == env.end() ? std::nullopt : std::optional(it->second);
   };
   Bridge bridge;
-  bridge.analytics = std::make_shared<Analytics>(data, lookup);
+  bridge.analytics = std::make_shared<Analytics>(data, "0.1.1", lookup);
   bridge.onboarding = std::make_shared<Onboarding>(data);
 
   env["QEV_ANALYTICS"] = "false";
@@ -200,29 +200,6 @@ TEST(Bridge, RowsComeFromTheViewSinkWhileTheListIsTheOneAskedAbout) {
   EXPECT_EQ((*rows)[0]["ID"], "r95");
   EXPECT_EQ(*bridge.Call("Rows", json::array({version.get<std::uint64_t>() + 1, 0, 10})),
             json(nullptr));
-}
-
-TEST(ParseBridgeCall, AcceptsTheRuntimeShapeOnly) {
-  auto ok = ParseBridgeCall(R"({"method":"Key","args":[3]})");
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->Method, "Key");
-  EXPECT_EQ(ok->Args, json::array({3}));
-
-  auto bare = ParseBridgeCall(R"({"method":"Hide"})");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->Args, json::array());
-
-  for (const char* bad : {"", "null", "[]", R"("Hide")", R"({"method":3})", R"({"args":[]})",
-                          R"({"method":"Input","args":"a"})", R"({"method":"Input","args":[)"}) {
-    EXPECT_FALSE(ParseBridgeCall(bad)) << bad;
-  }
-}
-
-TEST(DispatchScript, GuardsTheDispatcherAndQuotesTheName) {
-  EXPECT_EQ(DispatchScript("launcher:view", R"({"Query":"a"})"),
-            R"(window.__qevDispatch && window.__qevDispatch("launcher:view", {"Query":"a"});)");
-  EXPECT_EQ(DispatchScript("a\"b", "null"),
-            R"(window.__qevDispatch && window.__qevDispatch("a\"b", null);)");
 }
 
 TEST(CallQueue, PostNeverWaitsForABlockedJobAndKeepsOrder) {

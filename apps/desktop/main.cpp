@@ -132,6 +132,7 @@ int run(int argc, char** argv) {
             });
           },
       .onClose = [&] { calls.Post([&bridge] { bridge.Hide(); }); },
+      .log = [](const std::string& line) { Log(line); },
       .consoleToStdout = automation,
       .softwareRendering = softwareRendering,
   };
@@ -185,7 +186,7 @@ int run(int argc, char** argv) {
   // 8. The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge.launcher = launcher.get();
   bridge.views = sink;
-  bridge.analytics = std::make_shared<Analytics>(host.UserData);
+  bridge.analytics = std::make_shared<Analytics>(host.UserData, qevVersion);
   bridge.onboarding = std::make_shared<Onboarding>(host.UserData);
 
   // 9. The update manager; without one the bridge's update methods do nothing. The bridge only

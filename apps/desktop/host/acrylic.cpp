@@ -19,19 +19,6 @@ constexpr std::uint32_t acrylicTint = 0x991C1C1E;
 
 }  // namespace
 
-bool BackdropLog::Apply(const std::function<bool(const AcrylicLog& log)>& apply) {
-  std::string line;
-  const bool ok = apply([&](const std::string& step) {
-    if (!line.empty()) line += ' ';
-    line += step;
-  });
-  if (line != last_) {
-    last_ = line;
-    if (out_) out_("backdrop: " + line);
-  }
-  return ok;
-}
-
 bool ApplyDWMAcrylic(DWM* window, const AcrylicLog& log) {
   if (!window) return false;
   const std::uint64_t hwnd = window->Handle();

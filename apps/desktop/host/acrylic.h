@@ -1,8 +1,8 @@
 #pragma once
 
-// The panel's backdrop. On Windows it is the acrylic sequence of Desktop Window Manager calls,
-// kept here as portable logic behind the DWM interface; on Linux (acrylic_linux.h) an RGBA
-// visual plus the compositor's blur. Both report their steps through an AcrylicLog.
+// The panel's backdrop on Windows: the acrylic sequence of Desktop Window Manager calls, kept
+// as portable logic behind the DWM interface so it builds and is tested anywhere. It reports
+// its steps through an AcrylicLog.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,27 +13,6 @@
 namespace qev::desktop {
 
 using AcrylicLog = std::function<void(const std::string& line)>;
-
-// Reports each application of the backdrop to the program's log as one line of its steps, and
-// only when it differs from the last one: the backdrop is applied three times on every show and
-// its outcome rarely changes.
-class BackdropLog {
- public:
-  explicit BackdropLog(std::function<void(const std::string& line)> out) : out_(std::move(out)) {}
-  // Runs apply with a log that gathers its steps; returns what apply returned.
-  bool Apply(const std::function<bool(const AcrylicLog& log)>& apply);
-
- private:
-  std::function<void(const std::string&)> out_;
-  std::string last_;
-};
-
-// What the panel paints behind the page on every show; true when the glass took.
-class Backdrop {
- public:
-  virtual ~Backdrop() = default;
-  virtual bool Apply() = 0;
-};
 
 // Records handed to the Desktop Window Manager, in the layouts Windows fixes.
 struct margins {

@@ -33,7 +33,20 @@ bool wmOffersBlur(GdkScreen* screen, Display* dpy) {
 
 }  // namespace
 
-bool ApplyBackdrop(GtkWidget* window, const AcrylicLog& log) {
+bool BackdropLog::Apply(const std::function<bool(const StepLog& log)>& apply) {
+  std::string line;
+  const bool ok = apply([&](const std::string& step) {
+    if (!line.empty()) line += ' ';
+    line += step;
+  });
+  if (line != last_) {
+    last_ = line;
+    if (out_) out_("backdrop: " + line);
+  }
+  return ok;
+}
+
+bool ApplyBackdrop(GtkWidget* window, const StepLog& log) {
   if (!window) return false;
   GdkWindow* native = gtk_widget_get_window(window);
   const bool x11 = native && GDK_IS_X11_WINDOW(native);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "apps/desktop/host/command_line.h"
 #include "contrib/common/store_file.h"
 #include "kernel/text.h"
 
@@ -107,11 +106,11 @@ std::string Analytics::deviceID() {
 }
 
 AnalyticsProfile Analytics::Profile() {
-  if (!data_ || !enabled()) return {.OS = os, .Version = qevVersion};
+  if (!data_ || !enabled()) return {.OS = os, .Version = version_};
   return {.Enabled = true,
           .DeviceID = deviceID(),
           .OS = os,
-          .Version = qevVersion,
+          .Version = version_,
           .FirstRun = !exists(data_->Path(firstRunMarker))};
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "apps/desktop/host/catalog_linux.h"
+#include "apps/desktop/host/env.h"
 #include "ports/host.h"
 
 namespace qev::desktop {
@@ -34,9 +34,10 @@ class AnalyticsService {
 
 class Analytics final : public AnalyticsService {
  public:
-  // data may be null: then there is no profile. env is read on every Profile.
-  explicit Analytics(std::shared_ptr<ports::UserData> data, EnvLookup env = ProcessEnv)
-      : data_(std::move(data)), env_(std::move(env)) {}
+  // data may be null: then there is no profile. version is the program's, as it reports it;
+  // env is read on every Profile.
+  Analytics(std::shared_ptr<ports::UserData> data, std::string version, EnvLookup env = ProcessEnv)
+      : data_(std::move(data)), version_(std::move(version)), env_(std::move(env)) {}
 
   // File errors are silent: an unreadable or malformed id is replaced, a failed write leaves
   // the previous state.
@@ -50,6 +51,7 @@ class Analytics final : public AnalyticsService {
 
   std::mutex mu_;  // guards the device-id file, so two profiles never mint two ids
   std::shared_ptr<ports::UserData> data_;
+  const std::string version_;
   EnvLookup env_;
 };
 

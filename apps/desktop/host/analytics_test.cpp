@@ -19,6 +19,8 @@ namespace {
 
 using testing::TempDir;
 
+constexpr const char* version = "0.1.1";
+
 EnvLookup envOf(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
     auto it = vars.find(name);
@@ -60,7 +62,7 @@ TEST(Analytics, EnvironmentAndOptOutDecide) {
     for (const auto& [k, v] : c.env) name += k + "=\"" + v + "\" ";
     name += c.offMarker ? "with analytics-off" : "without analytics-off";
 
-    AnalyticsProfile p = Analytics(data, envOf(c.env)).Profile();
+    AnalyticsProfile p = Analytics(data, version, envOf(c.env)).Profile();
     EXPECT_EQ(p.Enabled, c.want) << name;
     EXPECT_EQ(p.OS, "linux") << name;
     EXPECT_EQ(p.Version, "0.1.1") << name;
@@ -78,7 +80,7 @@ TEST(Analytics, EnvironmentAndOptOutDecide) {
 }
 
 TEST(Analytics, WithoutUserDataThereIsNoProfile) {
-  Analytics analytics(nullptr, envOf({{"QEV_ANALYTICS", "1"}}));
+  Analytics analytics(nullptr, version, envOf({{"QEV_ANALYTICS", "1"}}));
   EXPECT_EQ(analytics.Profile(), (AnalyticsProfile{.OS = "linux", .Version = "0.1.1"}));
   EXPECT_FALSE(analytics.ConsumeFirstRun());
 }
@@ -101,7 +103,7 @@ TEST(Analytics, DeviceIDIsKeptWhenValidAndReplacedOtherwise) {
   for (const auto& c : cases) {
     TempDir dir;
     if (c.file) testing::writeFile(dir / "analytics-id", *c.file);
-    Analytics analytics(std::make_shared<UserData>(dir.path()), envOf({}));
+    Analytics analytics(std::make_shared<UserData>(dir.path()), version, envOf({}));
     std::string id = analytics.Profile().DeviceID;
     if (c.want.empty()) {
       EXPECT_TRUE(std::regex_match(id, lowerV4)) << c.name << ": " << id;
@@ -116,7 +118,7 @@ TEST(Analytics, DeviceIDIsKeptWhenValidAndReplacedOtherwise) {
 
 TEST(Analytics, ConcurrentProfilesMintOneID) {
   TempDir dir;
-  Analytics analytics(std::make_shared<UserData>(dir.path()), envOf({}));
+  Analytics analytics(std::make_shared<UserData>(dir.path()), version, envOf({}));
   std::vector<std::string> ids(8);
   {
     std::vector<std::jthread> threads;
@@ -128,7 +130,7 @@ TEST(Analytics, ConcurrentProfilesMintOneID) {
 
 TEST(Analytics, FirstRunIsConsumedOnce) {
   TempDir dir;
-  Analytics analytics(std::make_shared<UserData>(dir.path()), envOf({}));
+  Analytics analytics(std::make_shared<UserData>(dir.path()), version, envOf({}));
   EXPECT_TRUE(analytics.Profile().FirstRun);
   EXPECT_TRUE(analytics.Profile().FirstRun) << "reading the profile does not consume it";
   EXPECT_TRUE(analytics.ConsumeFirstRun());
@@ -139,7 +141,8 @@ TEST(Analytics, FirstRunIsConsumedOnce) {
 
   // Off: nothing to consume, and no marker written.
   TempDir off;
-  Analytics disabled(std::make_shared<UserData>(off.path()), envOf({{"QEV_ANALYTICS", "no"}}));
+  Analytics disabled(std::make_shared<UserData>(off.path()), version,
+                     envOf({{"QEV_ANALYTICS", "no"}}));
   EXPECT_FALSE(disabled.ConsumeFirstRun());
   EXPECT_FALSE(exists(off / "analytics-first-run-sent"));
 }

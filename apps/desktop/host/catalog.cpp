@@ -15,17 +15,6 @@ namespace fs = std::filesystem;
 using contrib::apps::Entries;
 using contrib::apps::Entry;
 
-Entries EntryList::Get() const {
-  std::shared_lock lock(mu_);
-  return entries_;
-}
-
-void EntryList::Set(std::vector<Entry> entries) {
-  auto list = std::make_shared<const std::vector<Entry>>(std::move(entries));
-  std::unique_lock lock(mu_);
-  entries_ = std::move(list);
-}
-
 namespace {
 
 std::string utf8(const fs::path& p) {

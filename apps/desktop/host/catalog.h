@@ -5,26 +5,14 @@
 // uses XDGCatalog (catalog_linux.h).
 
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "contrib/apps/apps.h"
+#include "contrib/apps/entry_list.h"
 #include "ports/host.h"
 
 namespace qev::desktop {
-
-// A catalog's current list: readers take the list whole, a warm-up replaces it whole, so a
-// reader sees either the old list or the complete new one.
-class EntryList {
- public:
-  contrib::apps::Entries Get() const;
-  void Set(std::vector<contrib::apps::Entry> entries);
-
- private:
-  mutable std::shared_mutex mu_;
-  contrib::apps::Entries entries_ = std::make_shared<const std::vector<contrib::apps::Entry>>();
-};
 
 class FSCatalog final : public contrib::apps::Catalog {
  public:
@@ -43,7 +31,7 @@ class FSCatalog final : public contrib::apps::Catalog {
 
  private:
   std::shared_ptr<ports::Runner> runner_;
-  EntryList entries_;
+  contrib::apps::EntryList entries_;
 };
 
 // The shortcuts under roots, each root walked depth-first with every folder's items in lexical

@@ -296,12 +296,6 @@ Status launchHere(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 std::vector<std::string> ApplicationFolders(const EnvLookup& env) {
   auto value = [&](const char* name) { return env(name).value_or(""); };
   std::vector<std::string> bases;

@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/host/catalog.h"
+#include "apps/desktop/host/env.h"
 #include "contrib/apps/apps.h"
+#include "contrib/apps/entry_list.h"
 
 namespace qev::desktop {
-
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process environment.
-std::optional<std::string> ProcessEnv(const std::string& name);
 
 // The "applications" folders to read, earliest first: under $XDG_DATA_HOME (else
 // ~/.local/share), then under each of $XDG_DATA_DIRS (else /usr/local/share:/usr/share).
@@ -51,7 +47,7 @@ class XDGCatalog final : public contrib::apps::Catalog {
 
  private:
   EnvLookup env_;
-  EntryList entries_;
+  contrib::apps::EntryList entries_;
 };
 
 }  // namespace qev::desktop

@@ -12,10 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "apps/desktop/host/acrylic.h"
 #include "apps/desktop/host/acrylic_linux.h"
 #include "apps/desktop/hotkey.h"
-#include "apps/desktop/logger.h"
 #include "apps/desktop/shell/outline.h"
 #include "apps/desktop/shell/page_queue.h"
 #include "apps/desktop/shell/placement.h"
@@ -105,7 +103,9 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   guint reapply = 0;
-  BackdropLog backdropLog{[](const std::string& line) { Log(line); }};
+  BackdropLog backdropLog{[this](const std::string& line) {
+    if (opts.log) opts.log(line);
+  }};
   guint heldDue = 0;     // pumps the page's queue once the View held back is due
   guint32 userTime = 0;  // the hot-key's event time, for the next show
   // Events for the page, one handed over at a time once it has loaded.
@@ -490,7 +490,7 @@ struct Shell::Impl {
   }
 
   bool applyBackdrop() {
-    return backdropLog.Apply([this](const AcrylicLog& log) { return ApplyBackdrop(window, log); });
+    return backdropLog.Apply([this](const StepLog& log) { return ApplyBackdrop(window, log); });
   }
 
   static gboolean reapplyFirst(gpointer data) {

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/bridge.h"
 #include "apps/desktop/host/icon.h"
 #include "apps/desktop/shell/gtk_thread.h"
+#include "apps/desktop/shell/page_messages.h"
 #include "kernel/error.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -31,6 +31,8 @@ struct ShellOptions {
   std::function<void()> onLoaded;
   // The window system asked to close the panel.
   std::function<void()> onClose;
+  // One line for the program's log.
+  std::function<void(const std::string& line)> log;
   // Page console messages on standard output.
   bool consoleToStdout = false;
   // No GPU: the web view may draw on the CPU (see rendering.h).
