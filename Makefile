@@ -30,7 +30,7 @@ test-unit: deps
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300
 	# The desktop-data tests need a data server on a private session bus of their own.
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 bash scripts/eds_unit_test.sh build/asan/apps/desktop/host/desktop_host_test
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 bash scripts/eds_unit_test.sh build/asan/apps/desktop/linux/pim/desktop_pim_test
 
 # The kernel's tests once more under ThreadSanitizer.
 test-tsan: deps

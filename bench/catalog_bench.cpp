@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/host/catalog_linux.h"
+#include "apps/desktop/linux/apps/xdg_catalog.h"
 #include "bench/latency.h"
 #include "bench/names.h"
 

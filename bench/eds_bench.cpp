@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "apps/desktop/host/eds.h"
-#include "apps/desktop/host/eds_match.h"
+#include "apps/desktop/linux/pim/eds.h"
+#include "apps/desktop/linux/pim/eds_match.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "apps/desktop/host/instance.h"
+#include "apps/desktop/cli/instance.h"
 #include "bench/latency.h"
 #include "kernel/chan.h"
 

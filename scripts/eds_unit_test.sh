@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the desktop-data unit tests against a real data server on a private session bus, with a
-# home and XDG folders of their own. Usage: scripts/eds_unit_test.sh path/to/desktop_host_test
+# home and XDG folders of their own. Usage: scripts/eds_unit_test.sh path/to/desktop_pim_test
 set -euo pipefail
 bin=$(realpath "$1")
 home=$(mktemp -d "${TMPDIR:-/tmp}/qev-eds.XXXXXX")

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/desktop/host/icon.h"
+#include "apps/desktop/linux/apps/icon.h"
 #include "kernel/types.h"
 
 namespace httplib {

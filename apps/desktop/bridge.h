@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/host/analytics.h"
-#include "apps/desktop/host/onboarding.h"
-#include "apps/desktop/host/panel.h"
+#include "apps/desktop/linux/state/analytics.h"
+#include "apps/desktop/linux/state/onboarding.h"
+#include "apps/desktop/ui/view_sink.h"
 #include "kernel/error.h"
 #include "kernel/launcher.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "apps/desktop/host/userdata.h"
+#include "apps/desktop/linux/state/userdata.h"
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::desktop {

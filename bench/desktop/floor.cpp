@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qev_floor [local|roundtrip]\n");
     return 2;
   }
-  // As the program does where it draws on the CPU (apps/desktop/shell/rendering.h).
+  // As the program does where it draws on the CPU (apps/desktop/ui/rendering.h).
   setenv("GDK_GL", "disable", 0);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);

@@ -6,7 +6,7 @@ E2E_TESTS+=(
   test_eds_absent_shows_access_rows
 )
 
-EDS_FIXTURE=${EDS_FIXTURE:-$E2E_REPO/build/release/apps/desktop/host/qev_eds_fixture}
+EDS_FIXTURE=${EDS_FIXTURE:-$E2E_REPO/build/release/tests/e2e/qev_eds_fixture}
 
 # The environment of everything in the private session: the program's (qev_env), in UTC, without
 # a settings daemon (fills EDS_ENV).

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "apps/desktop/bridge.h"
-#include "apps/desktop/host/command_line.h"
+#include "apps/desktop/cli/command_line.h"
 #include "apps/desktop/updates/updater.h"
 #include "kernel/error.h"
 #include "ports/host.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/desktop/host/command_line.h"
+#include "apps/desktop/cli/command_line.h"
 #include "apps/desktop/updates/net.h"
 #include "apps/desktop/updates/stage.h"
 #include "kernel/context.h"

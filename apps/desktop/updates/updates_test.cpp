@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/host/runner.h"
+#include "apps/desktop/linux/process/runner.h"
 #include "apps/desktop/updates/manager.h"
 #include "apps/desktop/updates/manifest.h"
 #include "apps/desktop/updates/stage.h"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "apps/desktop/host/glib_ptr.h"
+#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/desktop/file_search.h"
 #include "apps/desktop/linux/desktop/gio_launch.h"
 #include "kernel/text.h"

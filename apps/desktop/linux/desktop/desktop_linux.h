@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/host/nm_radio.h"
+#include "apps/desktop/linux/network/nm_radio.h"
 #include "ports/desktop.h"
 #include "ports/host.h"
 

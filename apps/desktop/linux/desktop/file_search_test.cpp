@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/desktop/host/glib_ptr.h"
-#include "apps/desktop/host/sessions.h"
-#include "apps/desktop/host/test_util.h"
+#include "apps/desktop/linux/glib_ptr.h"
+#include "apps/desktop/linux/process/sessions.h"
+#include "tests/support/desktop/test_util.h"
 #include "tests/support/support.h"
 
 namespace qev::desktop {

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/host/glib_ptr.h"
-#include "apps/desktop/host/main_context.h"
+#include "apps/desktop/linux/glib_ptr.h"
+#include "apps/desktop/linux/ui_thread/main_context.h"
 
 namespace qev::desktop {
 

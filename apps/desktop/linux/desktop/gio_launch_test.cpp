@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/desktop/host/test_util.h"
+#include "tests/support/desktop/test_util.h"
 #include "tests/support/support.h"
 
 namespace qev::desktop {

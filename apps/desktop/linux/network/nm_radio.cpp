@@ -1,0 +1,85 @@
+#include "apps/desktop/linux/network/nm_radio.h"
+
+#include <glib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "kernel/text.h"
+
+namespace qev::desktop {
+
+namespace {
+
+// nmcli's terse mode escapes ':' and '\' in values with a backslash.
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::optional<bool> radioOn(const ports::RunReply& reply) {
+  if (!reply.second) return std::nullopt;
+  const std::string state = kernel::TrimSpace(reply.first.Stdout);
+  if (state == "enabled") return true;
+  if (state == "disabled") return false;
+  return std::nullopt;
+}
+
+// The SSID of the line marked active in "ACTIVE,SSID" terse output.
+std::string activeSSID(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.starts_with("yes:")) return unescape(kernel::TrimSpace(line.substr(4)));
+  }
+  return {};
+}
+
+}  // namespace
+
+// NetworkManager may be slow or stuck: each call is cut off after the limit.
+ports::RunReply NMRadio::nmcli(const std::vector<std::string>& args) {
+  auto [ctx, cancel] = kernel::Context().WithCancel();
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::jthread timer([&, cancel = cancel](std::stop_token stop) {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, stop, limit_, [] { return false; })) {
+      if (!stop.stop_requested()) cancel();
+    }
+  });
+  std::vector<std::string> full{"-t"};
+  full.insert(full.end(), args.begin(), args.end());
+  return run_->Run(ctx, "nmcli", full, ports::RunOpts{});
+}
+
+ports::WiFiState NMRadio::Status() {
+  if (radioOn(nmcli({"-f", "WIFI", "radio"})) != true) return {};
+  auto [list, st] = nmcli({"-f", "ACTIVE,SSID", "device", "wifi", "list", "--rescan", "no"});
+  if (!st) return {.Powered = true};
+  return {.Powered = true, .SSID = activeSSID(list.Stdout)};
+}
+
+qev::Status NMRadio::Toggle() {
+  auto on = radioOn(nmcli({"-f", "WIFI", "radio"}));
+  if (!on) return Fail("wi-fi: NetworkManager did not tell the radio's state");
+  return nmcli({"radio", "wifi", *on ? "off" : "on"}).second;
+}
+
+std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run) {
+  gchar* found = g_find_program_in_path("nmcli");
+  const bool installed = found != nullptr;
+  g_free(found);
+  if (!installed || !run) return nullptr;
+  return std::make_shared<NMRadio>(std::move(run));
+}
+
+}  // namespace qev::desktop

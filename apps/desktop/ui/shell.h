@@ -1,0 +1,81 @@
+#pragma once
+
+// The "panel" window: an undecorated, always-on-top GTK window holding one web view that shows
+// the embedded page from the app scheme. Everything here runs on the GTK thread unless said.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/linux/apps/icon.h"
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
+#include "apps/desktop/ui/page_messages.h"
+#include "kernel/error.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
+namespace qev::desktop {
+
+// Answers one page call; callable from any thread, once.
+using ReplyFunc = std::function<void(Expected<nlohmann::ordered_json>)>;
+
+struct ShellOptions {
+  // Serves every qev://app/ address.
+  Handler page;
+  // A well-formed call from the page, on the GTK thread; must return without waiting.
+  std::function<void(BridgeCall call, ReplyFunc reply)> onCall;
+  // The page has started (again) and takes events: time to hand it the current state.
+  std::function<void()> onLoaded;
+  // The window system asked to close the panel.
+  std::function<void()> onClose;
+  // One line for the program's log.
+  std::function<void(const std::string& line)> log;
+  // Page console messages on standard output.
+  bool consoleToStdout = false;
+  // No GPU: the web view may draw on the CPU (see rendering.h).
+  bool softwareRendering = false;
+};
+
+inline constexpr int panelWidth = 680;
+inline constexpr int panelHeight = 520;
+inline constexpr const char* pageURL = "qev://app/";
+
+class Shell {
+ public:
+  Shell(GtkThread& gtk, ShellOptions opts);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  GtkWindow* Window() const;
+
+  // Any thread: hands the page one event with its JSON payload, in order; events emitted while
+  // the page loads are handed over once it has. A provisional View, one a newer View is about
+  // to replace, waits a moment for it (see PageQueue).
+  void Emit(const std::string& name, const std::string& json, bool provisional = false);
+
+  // The panel's window operations.
+  void Show();
+  void Hide();
+  bool Visible() const;
+
+  // Ends the web view and its processes; later events are dropped. Every exit path does this
+  // (the destructor too), so nothing the shell started outlives the program.
+  void Close();
+
+  // Registers the accelerator (GTK form) on the whole display, unless the session is Wayland;
+  // onPress runs on the GTK thread with the key's event time remembered for the next Show, so that
+  // show takes focus.
+  Status BindHotkey(const std::string& accelerator, std::function<void()> onPress);
+
+  struct Impl;
+
+ private:
+  GtkThread& gtk_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qev::desktop
