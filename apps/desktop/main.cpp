@@ -263,10 +263,14 @@ int run(int argc, char** argv) {
   });
 
   // 13. The hot-key; the program goes on without one.
+  GlobalHotkey globalHotkey;
   auto hotkey = Accelerator(panelHotkey);
-  Status bound =
-      hotkey ? window.BindHotkey(*hotkey, [&] { calls.Post([&bridge] { bridge.Toggle(); }); })
-             : Status(std::unexpected(hotkey.error()));
+  Status bound = hotkey ? globalHotkey.Bind(*hotkey,
+                                            [&](std::uint32_t time) {
+                                              window.NoteUserTime(time);
+                                              calls.Post([&bridge] { bridge.Toggle(); });
+                                            })
+                        : Status(std::unexpected(hotkey.error()));
   if (!bound) {
     Log("hotkey: " + bound.error().message);
     bridge.hotkeyErr = true;

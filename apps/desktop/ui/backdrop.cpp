@@ -103,4 +103,54 @@ bool BlurBehind(GtkWidget* window) {
   return wmOffersBlur(screen, GDK_WINDOW_XDISPLAY(native));
 }
 
+namespace {
+
+// The backdrop is applied again shortly after each show, once the compositor has the window.
+constexpr guint firstReapplyMs = 50;
+constexpr guint secondReapplyMs = 200;
+
+}  // namespace
+
+PanelBackdrop::PanelBackdrop(GtkWidget* window, std::function<void(const std::string& line)> log)
+    : window_(window), log_(std::move(log)) {
+  apply();
+}
+
+PanelBackdrop::~PanelBackdrop() {
+  if (reapply_) g_source_remove(reapply_);
+}
+
+bool PanelBackdrop::apply() {
+  return log_.Apply([this](const StepLog& log) { return ApplyBackdrop(window_, log); });
+}
+
+void PanelBackdrop::Show() {
+  apply();
+  if (reapply_) g_source_remove(reapply_);
+  reapply_ = g_timeout_add(
+      firstReapplyMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<PanelBackdrop*>(data);
+        self->apply();
+        self->reapply_ = g_timeout_add(
+            secondReapplyMs,
+            [](gpointer data) -> gboolean {
+              auto* self = static_cast<PanelBackdrop*>(data);
+              self->reapply_ = 0;
+              self->apply();
+              return G_SOURCE_REMOVE;
+            },
+            self);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+std::optional<bool> PanelBackdrop::BlurNews() {
+  const bool blur = BlurBehind(window_);
+  if (blurSent_ == blur) return std::nullopt;
+  blurSent_ = blur;
+  return blur;
+}
+
 }  // namespace qev::desktop

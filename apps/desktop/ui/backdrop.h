@@ -5,6 +5,7 @@
 // it is requested too. Runs on the GTK thread only.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,5 +39,31 @@ bool ApplyBackdrop(GtkWidget* window, const StepLog& log);
 // window manager that blurs behind windows on request. Without one the page must draw its card
 // opaque enough to read.
 bool BlurBehind(GtkWidget* window);
+
+// The panel's backdrop over its life: applied once when made (the visual only takes before the
+// window is first realized), at each show and twice shortly after (the compositor takes the
+// window a moment after it maps), each application logged through a BackdropLog; and what the
+// page was last told about the blur behind it.
+class PanelBackdrop {
+ public:
+  PanelBackdrop(GtkWidget* window, std::function<void(const std::string& line)> log);
+  ~PanelBackdrop();
+  PanelBackdrop(const PanelBackdrop&) = delete;
+  PanelBackdrop& operator=(const PanelBackdrop&) = delete;
+
+  void Show();
+  // Whether a real blur is behind the window, when the page has not been told that yet.
+  std::optional<bool> BlurNews();
+  // A new page starts from its default, opaque card: it has been told nothing.
+  void PageLoading() { blurSent_.reset(); }
+
+ private:
+  bool apply();
+
+  GtkWidget* window_;
+  BackdropLog log_;
+  unsigned reapply_ = 0;  // the timer of the next application after a show
+  std::optional<bool> blurSent_;
+};
 
 }  // namespace qev::desktop

@@ -1,5 +1,7 @@
 #include "apps/desktop/ui/page_messages.h"
 
+#include <cmath>
+
 namespace qev::desktop {
 
 namespace {
@@ -27,6 +29,26 @@ std::string DispatchScript(std::string_view name, std::string_view payloadJSON) 
   script += payloadJSON;
   script += ");";
   return script;
+}
+
+std::optional<PageOutline> ParseOutline(std::string_view text) {
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto field = [&j](const char* name) -> std::optional<int> {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_number()) return std::nullopt;
+    const double d = it->get<double>();
+    if (!std::isfinite(d) || std::abs(d) > 1e6) return std::nullopt;
+    return static_cast<int>(d);
+  };
+  auto x = field("x"), y = field("y"), w = field("width"), h = field("height");
+  auto r = field("radius");
+  if (!x || !y || !w || !h || !r) return std::nullopt;
+  PageOutline out{.Box = Outline{*x, *y, *w, *h, *r}};
+  if (auto fill = j.find("fill"); fill != j.end() && fill->is_string()) {
+    out.Fill = fill->get<std::string>();
+  }
+  return out;
 }
 
 }  // namespace qev::desktop

@@ -15,6 +15,11 @@ bool SoftwareRendering(const RenderingProbe& probe) {
   return probe.renderNode.empty() || !probe.dri3;
 }
 
+std::optional<bool> DrawWithGPU(bool software, bool composited, bool atStart, bool onCPU) {
+  if (!software) return std::nullopt;
+  return composited && (atStart || !onCPU);
+}
+
 std::vector<std::pair<std::string, std::string>> CpuOnlyVariables(const RenderingProbe& probe) {
   return {
       {"GDK_GL", "disable"},

@@ -6,6 +6,7 @@
 // a second, while a panel this small paints quickly on the CPU (the shell decides where it may).
 // With a GPU, WebKit keeps its default.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,5 +46,14 @@ class CpuOnlyEnvironment {
  private:
   std::vector<std::string> set_;  // the names this one set
 };
+
+// Where the panel may draw on the CPU (software), whether the web view draws with the GPU; none
+// where it may not, and WebKit keeps its default. Drawing on the CPU leaves old pixels wherever
+// the page turns transparent, so it is used only where nothing shows through the window: the
+// web view paints its background black and the window is shaped to the card. A compositor
+// present at start brings the GPU and a transparent background. One arriving later finds the
+// program without OpenGL (see CpuOnlyEnvironment), where WebKit cannot take up the GPU: a view
+// drawing on the CPU (onCPU) goes on doing so.
+std::optional<bool> DrawWithGPU(bool software, bool composited, bool atStart, bool onCPU);
 
 }  // namespace qev::desktop

@@ -60,5 +60,24 @@ TEST(CpuOnlyEnvironment, SetsWhatTheUserDidNotAndTakesItBack) {
   EXPECT_EQ(env("GDK_GL"), "(unset)");
 }
 
+TEST(DrawWithGPU, OnlyWhereACompositorBlendsAndNeverBackFromTheCPU) {
+  struct Case {
+    const char* name;
+    bool software, composited, atStart, onCPU;
+    std::optional<bool> want;
+  } cases[] = {
+      {"a GPU: WebKit's default", false, false, true, false, std::nullopt},
+      {"a GPU, later", false, true, false, true, std::nullopt},
+      {"composited at start", true, true, true, false, true},
+      {"no compositor at start", true, false, true, false, false},
+      {"a compositor arrives while drawing on the CPU", true, true, false, true, false},
+      {"the compositor comes back to a view on the GPU", true, true, false, false, true},
+      {"the compositor leaves", true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DrawWithGPU(c.software, c.composited, c.atStart, c.onCPU), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qev::desktop

@@ -3,24 +3,18 @@
 // The "panel" window: an undecorated, always-on-top GTK window holding one web view that shows
 // the embedded page from the app scheme. Everything here runs on the GTK thread unless said.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "apps/desktop/linux/apps/icon.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
-#include "apps/desktop/ui/page_messages.h"
-#include "kernel/error.h"
+#include "apps/desktop/ui/page_channel.h"
 
-typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
 namespace qev::desktop {
-
-// Answers one page call; callable from any thread, once.
-using ReplyFunc = std::function<void(Expected<nlohmann::ordered_json>)>;
 
 struct ShellOptions {
   // Serves every qev://app/ address.
@@ -41,7 +35,6 @@ struct ShellOptions {
 
 inline constexpr int panelWidth = 680;
 inline constexpr int panelHeight = 520;
-inline constexpr const char* pageURL = "qev://app/";
 
 class Shell {
  public:
@@ -61,15 +54,13 @@ class Shell {
   void Show();
   void Hide();
   bool Visible() const;
+  // The time of the user's event that asks for the next Show (a hot-key press), so that the
+  // window manager lets that show take focus.
+  void NoteUserTime(std::uint32_t time);
 
   // Ends the web view and its processes; later events are dropped. Every exit path does this
   // (the destructor too), so nothing the shell started outlives the program.
   void Close();
-
-  // Registers the accelerator (GTK form) on the whole display, unless the session is Wayland;
-  // onPress runs on the GTK thread with the key's event time remembered for the next Show, so that
-  // show takes focus.
-  Status BindHotkey(const std::string& accelerator, std::function<void()> onPress);
 
   struct Impl;
 

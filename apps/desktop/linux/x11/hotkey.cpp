@@ -1,5 +1,9 @@
 #include "apps/desktop/linux/x11/hotkey.h"
 
+#include <keybinder.h>
+
+#include <cstdlib>
+
 #include <vector>
 
 #include "kernel/text.h"
@@ -62,6 +66,37 @@ Status HotkeyUsable(const char* waylandDisplay, const char* sessionType) {
         "to Qev in the desktop's keyboard settings");
   }
   return Ok();
+}
+
+GlobalHotkey::~GlobalHotkey() {
+  if (!bound_.empty()) keybinder_unbind_all(bound_.c_str());
+}
+
+Status GlobalHotkey::Bind(const std::string& accelerator,
+                          std::function<void(std::uint32_t time)> onPress) {
+  if (Status usable = HotkeyUsable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+      !usable) {
+    return usable;
+  }
+  static bool initialised = false;
+  if (!initialised) {
+    keybinder_init();
+    initialised = true;
+  }
+  if (!keybinder_supported()) return Fail("global hot-keys need an X11 display");
+  onPress_ = std::move(onPress);
+  if (!keybinder_bind_full(accelerator.c_str(), onKey, this, nullptr)) {
+    onPress_ = nullptr;
+    return Fail("cannot register " + accelerator + ": it is taken or not valid");
+  }
+  bound_ = accelerator;
+  return Ok();
+}
+
+void GlobalHotkey::onKey(const char*, void* data) {
+  auto* self = static_cast<GlobalHotkey*>(data);
+  const std::uint32_t time = keybinder_get_current_event_time();
+  if (self->onPress_) self->onPress_(time);
 }
 
 }  // namespace qev::desktop

@@ -1,7 +1,10 @@
 #pragma once
 
-// Accelerator texts such as "Cmd+Shift+Space" in the form GTK and keybinder read.
+// The global hot-key: accelerator texts such as "Cmd+Shift+Space" in the form GTK and keybinder
+// read, and the key bound on the X11 display.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +24,26 @@ Expected<std::string> Accelerator(std::string_view text);
 // $XDG_SESSION_TYPE (null when unset). Under Wayland the X11 grab succeeds through XWayland but
 // keys reach it only while an X11 window has focus, so the hot-key would be silently dead.
 Status HotkeyUsable(const char* waylandDisplay, const char* sessionType);
+
+// A global hot-key on the X11 display, through keybinder. GTK thread only.
+class GlobalHotkey {
+ public:
+  GlobalHotkey() = default;
+  // Unbinds.
+  ~GlobalHotkey();
+  GlobalHotkey(const GlobalHotkey&) = delete;
+  GlobalHotkey& operator=(const GlobalHotkey&) = delete;
+
+  // Registers the accelerator (GTK form) on the whole display, unless the session is Wayland
+  // (see HotkeyUsable). onPress runs on the GTK thread with the key's event time, which lets
+  // the window it shows take focus.
+  Status Bind(const std::string& accelerator, std::function<void(std::uint32_t time)> onPress);
+
+ private:
+  static void onKey(const char* keystring, void* data);
+
+  std::function<void(std::uint32_t)> onPress_;
+  std::string bound_;  // the bound accelerator, if any
+};
 
 }  // namespace qev::desktop
