@@ -1,8 +1,8 @@
 #pragma once
 
-// Installed-application catalogs: FSCatalog walks the Start Menu folders for shortcuts (the
-// Windows catalog, plain file walking that builds and is tested anywhere); the Linux program
-// uses XDGCatalog (catalog_linux.h).
+// The Windows catalog of installed applications: FSCatalog walks the Start Menu folders for
+// shortcuts, plain file walking that builds and is tested anywhere. The Linux program uses
+// XDGCatalog (linux/apps/xdg_catalog.h).
 
 #include <memory>
 #include <string>

@@ -107,7 +107,7 @@ class IconService {
   PictureCache cache_;  // only successes
 };
 
-// The process-wide service, drawing from the desktop icon theme (icon_linux.h).
+// The process-wide service, drawing from the desktop icon theme (icon_theme.h).
 IconService& Icons();
 Bytes IconPNG(int kind, std::string_view ref);
 void ServeIcon(Response& w, const Request& r);

@@ -1,8 +1,8 @@
 #pragma once
 
 // A connection of our own to the X server for the desktop services that talk to other
-// applications' windows. Xlib is kept to x11_conn.cpp and the *_x11.cpp files: its macros
-// clash with our names.
+// applications' windows. Xlib is kept to the .cpp files of this folder: its macros clash with
+// our names.
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Where each window layout puts a window's frame, as plain geometry: the X11 side
-// (window_mgr_x11.cpp) reads the screen and moves the window.
+// (window_manager.cpp) reads the screen and moves the window.
 
 #include <cstddef>
 #include <string>
