@@ -59,6 +59,9 @@ class AutomationServer {
   void Stop();
 
  private:
+  // Every route, and the checks ahead of them.
+  void route(httplib::Server& server);
+
   AutomationDeps deps_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
