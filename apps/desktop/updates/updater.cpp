@@ -183,31 +183,12 @@ Status Updater::DownloadAndInstall(std::stop_token stop) {
   return done;
 }
 
-Status Updater::install(const Release& r, std::stop_token stop) {
-  const std::string record = ReleaseJSON(r, provider).dump();
-  const Artifact& f = r.File;
-  setState("downloading");
-  emit_("update:download-started", record);
-  // Whatever fails from here on leaves nothing behind that could be run.
-  auto failed = [&](const char* stage, std::string message) {
-    clean();
-    return fail(stage, std::move(message));
-  };
-  clean();
-  if (auto ok = makeDir(downloadDir()); !ok) return failed("download", ok.error().message);
-
-  // Refused before a byte is fetched: nothing without both a digest and a signature is used.
-  if (f.Digest.empty()) return failed("verify", "updater: the artifact has no digest");
-  if (f.Signature.empty()) return failed("verify", "updater: the artifact has no signature");
-  if (!f.SignatureAlgo.empty() && f.SignatureAlgo != "ed25519") {
-    return failed("verify", "updater: unsupported signature algorithm " + f.SignatureAlgo);
-  }
-  auto hasher = Hasher::New(f.DigestAlgo);
-  if (!hasher) return failed("verify", "updater: " + hasher.error().message);
-
-  const std::string file = downloadDir() + "/artifact";
+// Fetches the artifact into file, through the hasher, reporting its progress to the page. No
+// more than the size the manifest announces (or the limit) is taken.
+Status Updater::download(const Artifact& f, const std::string& file, Hasher& hasher,
+                         std::stop_token stop) {
   std::FILE* out = std::fopen(file.c_str(), "wbe");
-  if (!out) return failed("download", "updater: cannot write the download");
+  if (!out) return Fail("updater: cannot write the download");
   const std::int64_t limit = f.Size > 0 ? f.Size : artifactLimit;
   const ports::Time started = clock_->Now();
   ports::Time lastProgress = started;
@@ -231,7 +212,7 @@ Status Updater::install(const Release& r, std::stop_token stop) {
               writeFailed = true;
               return false;
             }
-            hasher->Update(chunk);
+            hasher.Update(chunk);
             written += static_cast<std::int64_t>(chunk.size());
             return true;
           },
@@ -244,16 +225,44 @@ Status Updater::install(const Release& r, std::stop_token stop) {
   auto status = Download(f.URL, hooks, settings_.CAFile, stop);
   bool closed = std::fclose(out) == 0;
   if (!status) {
-    if (written >= limit) return failed("download", "updater: download: larger than announced");
-    if (writeFailed) return failed("download", "updater: cannot write the download");
-    return failed("download", "updater: download: " + status.error().message);
+    if (written >= limit) return Fail("updater: download: larger than announced");
+    if (writeFailed) return Fail("updater: cannot write the download");
+    return Fail("updater: download: " + status.error().message);
   }
   if (*status < 200 || *status > 299) {
-    return failed("download", fmt::format("updater: download failed: HTTP {}", *status));
+    return Fail(fmt::format("updater: download failed: HTTP {}", *status));
   }
-  if (!closed) return failed("download", "updater: cannot write the download");
+  if (!closed) return Fail("updater: cannot write the download");
   if (total <= 0) total = written;
   progress();
+  return Ok();
+}
+
+Status Updater::install(const Release& r, std::stop_token stop) {
+  const std::string record = ReleaseJSON(r, provider).dump();
+  const Artifact& f = r.File;
+  setState("downloading");
+  emit_("update:download-started", record);
+  // Whatever fails from here on leaves nothing behind that could be run.
+  auto failed = [&](const char* stage, std::string message) {
+    clean();
+    return fail(stage, std::move(message));
+  };
+  clean();
+  if (auto ok = makeDir(downloadDir()); !ok) return failed("download", ok.error().message);
+
+  // Refused before a byte is fetched: nothing without both a digest and a signature is used.
+  if (f.Digest.empty()) return failed("verify", "updater: the artifact has no digest");
+  if (f.Signature.empty()) return failed("verify", "updater: the artifact has no signature");
+  if (!f.SignatureAlgo.empty() && f.SignatureAlgo != "ed25519") {
+    return failed("verify", "updater: unsupported signature algorithm " + f.SignatureAlgo);
+  }
+  auto hasher = Hasher::New(f.DigestAlgo);
+  if (!hasher) return failed("verify", "updater: " + hasher.error().message);
+
+  const std::string file = downloadDir() + "/artifact";
+  if (auto ok = download(f, file, *hasher, stop); !ok)
+    return failed("download", ok.error().message);
   emit_("update:download-complete", record);
 
   setState("verifying");

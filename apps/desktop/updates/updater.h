@@ -68,6 +68,7 @@ class Updater {
   void setCheckState(const char* state);
   Status fail(const char* stage, std::string message, std::string_view provider = {});
   Status install(const Release& r, std::stop_token stop);
+  Status download(const Artifact& f, const std::string& file, Hasher& hasher, std::stop_token stop);
   Status checkVersion(const std::string& program, const std::string& want, std::stop_token stop);
   std::string downloadDir() const;
   std::string stagedDir() const;
