@@ -1,6 +1,6 @@
 #pragma once
 
-// The desktop program. Its parts are members declared in the order they start, each after what
+// The desktop program. Its pieces are members declared in the order they start, each after what
 // it uses, so that the destructor ends them in reverse: whatever reaches the launcher stops
 // before the launcher, the launcher before the services and the window it calls.
 

@@ -30,7 +30,7 @@ GtkWidget* newPanelWindow() {
 
 }  // namespace
 
-// Its parts are declared in the order they are made; the window outlives them all.
+// Its pieces are declared in the order they are made; the window outlives them all.
 struct Shell::Impl {
   GtkThread& gtk;
   ShellOptions opts;
