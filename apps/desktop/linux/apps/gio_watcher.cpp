@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "apps/desktop/linux/ui_thread/main_context.h"
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
 
 namespace qev::desktop {
 
@@ -51,7 +51,7 @@ void stopHere(watch* w) {
 std::function<void()> GioWatcher::Watch(const std::vector<std::string>& paths, Callback cb) {
   auto w = std::make_shared<watch>();
   w->cb = std::move(cb);
-  (void)OnMainContext<bool>(
+  (void)Invoke<bool>(
       [w, paths] {
         for (const auto& path : paths) {
           GFile* file = g_file_new_for_path(path.c_str());
@@ -71,7 +71,7 @@ std::function<void()> GioWatcher::Watch(const std::vector<std::string>& paths, C
   return [w] {
     // A GTK thread that no longer runs leaves the monitors to the end of the process; the
     // callback is never called again either way.
-    (void)OnMainContext<bool>(
+    (void)Invoke<bool>(
         [w] {
           stopHere(w.get());
           return true;

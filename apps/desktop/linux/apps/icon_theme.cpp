@@ -3,7 +3,7 @@
 #include "apps/desktop/linux/apps/icon.h"
 #include "apps/desktop/linux/apps/xdg_catalog.h"
 #include "apps/desktop/linux/glib_ptr.h"
-#include "apps/desktop/linux/ui_thread/main_context.h"
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
 #include "contrib/common/store_file.h"
 
 #include <fcntl.h>
@@ -231,9 +231,8 @@ Bytes renderOnGtkThread(Ref<GIcon> icon, int size) {
     if (auto hit = drawn().Get(key)) return std::move(*hit);
   }
   std::shared_ptr<GIcon> shared(icon.release(), ObjectUnref{});
-  Bytes bytes = OnMainContext<Bytes>([shared, size] {
-                  return renderIcon(shared.get(), size);
-                }).value_or(Bytes{});
+  Bytes bytes =
+      Invoke<Bytes>([shared, size] { return renderIcon(shared.get(), size); }).value_or(Bytes{});
   if (!key.empty() && !bytes.empty()) drawn().Put(std::move(key), bytes);
   return bytes;
 }

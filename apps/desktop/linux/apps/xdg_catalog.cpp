@@ -1,7 +1,7 @@
 #include "apps/desktop/linux/apps/xdg_catalog.h"
 
 #include "apps/desktop/linux/glib_ptr.h"
-#include "apps/desktop/linux/ui_thread/main_context.h"
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
 #include "contrib/common/store_file.h"
 
 #include <dirent.h>
@@ -342,7 +342,7 @@ Entries XDGCatalog::Running() {
 }
 
 Status XDGCatalog::Launch(const std::string& path) {
-  auto result = OnMainContext<Status>([path] { return launchHere(path); });
+  auto result = Invoke<Status>([path] { return launchHere(path); });
   if (!result) return Fail("apps: the desktop did not answer the launch of " + path);
   return *result;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
+
 namespace qev::desktop {
 
 namespace {
@@ -24,49 +26,10 @@ GtkClipboard* clipboard() {
   return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
 }
 
-// Work started on the GTK thread that finishes in one of its later callbacks. The waiter and
-// the callbacks share it, so a waiter that gave up leaves nothing dangling.
-template <class T>
-struct pending {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<T> result;
-
-  void finish(T value) {
-    {
-      std::lock_guard lock(mu);
-      if (result) return;
-      result = std::move(value);
-    }
-    cv.notify_all();
-  }
-};
-
-template <class T>
-std::optional<T> startAndWait(std::shared_ptr<pending<T>> p,
-                              std::function<void(std::shared_ptr<pending<T>>)> start,
-                              std::chrono::milliseconds limit) {
-  struct job {
-    std::shared_ptr<pending<T>> p;
-    std::function<void(std::shared_ptr<pending<T>>)> start;
-  };
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<job*>(data);
-        j->start(j->p);
-        return G_SOURCE_REMOVE;
-      },
-      new job{p, std::move(start)}, [](gpointer data) { delete static_cast<job*>(data); });
-  std::unique_lock lock(p->mu);
-  if (!p->cv.wait_for(lock, limit, [&] { return p->result.has_value(); })) return std::nullopt;
-  return std::move(p->result);
-}
-
 // ---- reading ----
 
 struct reading {
-  std::shared_ptr<pending<Expected<Paste>>> done;
+  std::shared_ptr<Reply<Expected<Paste>>> done;
   Paste paste;
   bool png = false, uris = false, text = false;
 };
@@ -76,7 +39,7 @@ void readNext(std::unique_ptr<reading> r);
 void onPNG(GtkClipboard*, GtkSelectionData* data, gpointer user) {
   std::unique_ptr<reading> r(static_cast<reading*>(user));
   const gint n = data ? gtk_selection_data_get_length(data) : -1;
-  if (n < 0) return r->done->finish(Fail("clipboard: the owner did not hand over the image"));
+  if (n < 0) return r->done->Set(Fail("clipboard: the owner did not hand over the image"));
   const guchar* bytes = gtk_selection_data_get_data(data);
   r->paste.PNG.assign(bytes, bytes + n);
   readNext(std::move(r));
@@ -85,7 +48,7 @@ void onPNG(GtkClipboard*, GtkSelectionData* data, gpointer user) {
 void onURIs(GtkClipboard*, GtkSelectionData* data, gpointer user) {
   std::unique_ptr<reading> r(static_cast<reading*>(user));
   gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
-  if (!uris) return r->done->finish(Fail("clipboard: the owner did not hand over the files"));
+  if (!uris) return r->done->Set(Fail("clipboard: the owner did not hand over the files"));
   for (gchar** u = uris; *u; ++u) {
     // Only local files have paths; other addresses are left out.
     if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
@@ -99,13 +62,13 @@ void onURIs(GtkClipboard*, GtkSelectionData* data, gpointer user) {
 
 void onText(GtkClipboard*, const gchar* text, gpointer user) {
   std::unique_ptr<reading> r(static_cast<reading*>(user));
-  if (!text) return r->done->finish(Fail("clipboard: the owner did not hand over the text"));
+  if (!text) return r->done->Set(Fail("clipboard: the owner did not hand over the text"));
   r->paste.Text = text;
   readNext(std::move(r));
 }
 
 void readNext(std::unique_ptr<reading> r) {
-  if (r->done->result) return;  // the reader gave up: ask the owner nothing more
+  if (r->done->Done()) return;  // the reader gave up: ask the owner nothing more
   if (std::exchange(r->png, false)) {
     gtk_clipboard_request_contents(clipboard(), gdk_atom_intern_static_string(pngType), onPNG,
                                    r.release());
@@ -115,7 +78,7 @@ void readNext(std::unique_ptr<reading> r) {
   } else if (std::exchange(r->text, false)) {
     gtk_clipboard_request_text(clipboard(), onText, r.release());
   } else {
-    r->done->finish(std::move(r->paste));
+    r->done->Set(std::move(r->paste));
   }
 }
 
@@ -214,7 +177,7 @@ struct SystemClipboard::readState {
   std::condition_variable_any changed;  // changes moved
   bool tracked = false;
   std::uint64_t changes = 0;
-  std::shared_ptr<pending<Expected<Paste>>> inFlight;  // a read not yet answered
+  std::shared_ptr<Reply<Expected<Paste>>> inFlight;  // a read not yet answered
   std::uint64_t inFlightChange = 0;
 };
 
@@ -247,7 +210,7 @@ Expected<Paste> SystemClipboard::Read() {
   if (g_main_context_is_owner(g_main_context_default())) {
     return Fail("clipboard: read on the GTK thread, which must run to receive the answer");
   }
-  std::shared_ptr<pending<Expected<Paste>>> done;
+  std::shared_ptr<Reply<Expected<Paste>>> done;
   std::uint64_t change = 0;
   bool start = true;
   {
@@ -261,27 +224,23 @@ Expected<Paste> SystemClipboard::Read() {
       }
     }
     if (start) {
-      done = std::make_shared<pending<Expected<Paste>>>();
+      done = std::make_shared<Reply<Expected<Paste>>>();
       state_->inFlight = done;
       state_->inFlightChange = change;
     }
   }
   std::optional<Expected<Paste>> got;
   if (start) {
-    got = startAndWait<Expected<Paste>>(
-        done,
-        [](std::shared_ptr<pending<Expected<Paste>>> d) {
+    got = Await<Expected<Paste>>(
+        [](std::shared_ptr<Reply<Expected<Paste>>> d) {
           gtk_clipboard_request_targets(clipboard(), onTargets, new reading{.done = d});
         },
-        limit_);
+        limit_, done);
   } else {
-    std::unique_lock lock(done->mu);
-    if (done->cv.wait_for(lock, limit_, [&] { return done->result.has_value(); })) {
-      got = *done->result;
-    }
+    got = done->Wait(limit_);
   }
   if (!got) {
-    if (!state_->tracked) done->finish(Fail("clipboard: given up"));  // later answers stop there
+    if (!state_->tracked) done->Set(Fail("clipboard: given up"));  // later answers stop there
     return Fail("clipboard: the clipboard's owner did not answer in time");
   }
   std::lock_guard lock(state_->mu);
@@ -307,9 +266,7 @@ std::optional<std::uint64_t> SystemClipboard::WaitChanges(std::uint64_t seen,
 
 Status SystemClipboard::Write(const Paste& p) {
   if (g_main_context_is_owner(g_main_context_default())) return writeHere(p);
-  auto done = std::make_shared<pending<Status>>();
-  auto got = startAndWait<Status>(
-      done, [p](std::shared_ptr<pending<Status>> d) { d->finish(writeHere(p)); }, limit_);
+  auto got = Invoke<Status>([p] { return writeHere(p); }, limit_);
   if (!got) return Fail("clipboard: the desktop did not take the new content in time");
   return *got;
 }

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/linux/glib_ptr.h"
-#include "apps/desktop/linux/ui_thread/main_context.h"
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
 
 namespace qev::desktop {
 
@@ -32,7 +32,7 @@ std::string takeError(GError* err) {
 
 // Runs work where GIO may be used and waits for its answer.
 Status onGioThread(std::function<Status()> work) {
-  auto started = OnMainContext<Status>(std::move(work), startLimit);
+  auto started = Invoke<Status>(std::move(work), startLimit);
   if (!started) return Fail("open: the desktop did not answer");
   return *started;
 }

@@ -1,103 +1,64 @@
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
 
-#include <glib.h>
-
 namespace qev::desktop {
 
 namespace {
 
-struct Job {
-  std::function<void()> fn;
-  bool done = false;
-};
-
-struct Scheduled {
-  std::shared_ptr<void> state;  // keeps the shared state alive for the callback
-  std::shared_ptr<Job> job;
-  std::function<void()> run;  // runs the job unless closed
-};
+using Job = std::function<void()>;
 
 gboolean dispatch(gpointer data) {
-  static_cast<Scheduled*>(data)->run();
+  (*static_cast<Job*>(data))();
   return G_SOURCE_REMOVE;
 }
 
 void drop(gpointer data) {
-  delete static_cast<Scheduled*>(data);
-}
-
-// Always queued, even from the GTK thread itself, and never run by whichever thread happens to
-// be free to take the context.
-void schedule(Scheduled* s) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, dispatch, s, drop);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  delete static_cast<Job*>(data);
 }
 
 }  // namespace
 
-GtkThread::GtkThread() : state_(std::make_shared<State>()) {}
+void ui_thread_detail::Invoke(Job job) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, dispatch, new Job(std::move(job)), drop);
+}
+
+GtkThread::GtkThread() : closed_(std::make_shared<std::stop_source>()) {}
 
 bool GtkThread::OnGtkThread() {
   return g_main_context_is_owner(g_main_context_default());
 }
 
 bool GtkThread::Run(const std::function<void()>& fn) {
-  {
-    std::lock_guard lock(state_->mu);
-    if (state_->closed) return false;
-  }
+  if (closed_->stop_requested()) return false;
   if (OnGtkThread()) {
     fn();
     return true;
   }
-  auto job = std::make_shared<Job>();
-  // The caller waits, so fn and what it refers to outlive the job unless the thread closes;
-  // a closed thread never runs it.
-  job->fn = [&fn] { fn(); };
-  auto state = state_;
-  auto* s = new Scheduled{state, job, [state, job] {
-                            {
-                              std::lock_guard lock(state->mu);
-                              if (state->closed) return;
-                            }
-                            job->fn();
-                            {
-                              std::lock_guard lock(state->mu);
-                              job->done = true;
-                            }
-                            state->cv.notify_all();
-                          }};
-  schedule(s);
-  std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return job->done || state_->closed; });
-  return job->done;
+  // The caller waits until the job ran or the thread closed, and a closed thread never runs it,
+  // so fn may be used by reference.
+  auto reply = std::make_shared<Reply<bool>>();
+  Post([&fn, reply] {
+    fn();
+    reply->Set(true);
+  });
+  return reply->Wait(closed_->get_token()).has_value();
 }
 
-void GtkThread::Post(std::function<void()> fn) {
-  auto state = state_;
-  {
-    std::lock_guard lock(state->mu);
-    if (state->closed) return;
-  }
-  auto* s = new Scheduled{state, nullptr, [state, fn = std::move(fn)] {
-                            {
-                              std::lock_guard lock(state->mu);
-                              if (state->closed) return;
-                            }
-                            fn();
-                          }};
-  schedule(s);
+// Always queued, even from the GTK thread itself, and never run by whichever thread happens to
+// be free to take the context.
+void GtkThread::Post(Job fn) {
+  if (closed_->stop_requested()) return;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, dispatch, new Job([closed = closed_, fn = std::move(fn)] {
+                          if (!closed->stop_requested()) fn();
+                        }),
+                        drop);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 void GtkThread::Close() {
-  {
-    std::lock_guard lock(state_->mu);
-    state_->closed = true;
-  }
-  state_->cv.notify_all();
+  closed_->request_stop();
 }
 
 }  // namespace qev::desktop

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace qev::desktop {
 namespace {
+
+using namespace std::chrono_literals;
 
 // This test's thread plays the GTK thread: it owns the default context.
 class GtkThreadTest : public ::testing::Test {
@@ -83,6 +88,63 @@ TEST_F(GtkThreadTest, PostKeepsOrderIsNeverDirectAndStopsAtClose) {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   EXPECT_EQ(order.size(), 5u);
+}
+
+TEST_F(GtkThreadTest, InvokeRunsOnTheOwnerAndGivesUpAtItsLimit) {
+  const auto owner = std::this_thread::get_id();
+  std::atomic<bool> returned = false;
+  std::optional<std::thread::id> ranOn;
+  std::jthread caller([&] {
+    ranOn = Invoke<std::thread::id>([] { return std::this_thread::get_id(); });
+    returned = true;
+    g_main_context_wakeup(nullptr);
+  });
+  iterateUntil(returned);
+  caller.join();
+  EXPECT_EQ(ranOn, owner);
+
+  // Nobody iterates the loop: the caller gives up, and the work, run afterwards, owns all it
+  // uses.
+  std::optional<int> late = 0;
+  std::jthread([&] { late = Invoke<int>([] { return 7; }, 20ms); }).join();
+  EXPECT_FALSE(late);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+TEST_F(GtkThreadTest, AwaitTakesAValueSetInALaterCallbackAndEveryWaiterGetsIt) {
+  auto reply = std::make_shared<Reply<std::string>>();
+  std::optional<std::string> first, second;
+  std::atomic<int> returned = 0;
+  std::jthread starter([&] {
+    // The answer comes from a callback the work arranges, as a clipboard owner's does.
+    first = Await<std::string>(
+        [](std::shared_ptr<Reply<std::string>> r) {
+          g_idle_add_full(
+              G_PRIORITY_DEFAULT,
+              [](gpointer data) -> gboolean {
+                auto& r = *static_cast<std::shared_ptr<Reply<std::string>>*>(data);
+                r->Set("answer");
+                r->Set("ignored");  // the first value counts
+                return G_SOURCE_REMOVE;
+              },
+              new std::shared_ptr<Reply<std::string>>(std::move(r)),
+              [](gpointer data) {
+                delete static_cast<std::shared_ptr<Reply<std::string>>*>(data);
+              });
+        },
+        10s, reply);
+    ++returned;
+    g_main_context_wakeup(nullptr);
+  });
+  std::jthread joiner([&] {
+    second = reply->Wait(10s);
+    ++returned;
+    g_main_context_wakeup(nullptr);
+  });
+  while (returned < 2) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(first, "answer");
+  EXPECT_EQ(second, "answer");
 }
 
 }  // namespace

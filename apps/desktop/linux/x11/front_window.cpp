@@ -11,7 +11,7 @@
 
 #include <thread>
 
-#include "apps/desktop/linux/ui_thread/main_context.h"
+#include "apps/desktop/linux/ui_thread/gtk_thread.h"
 #include "contrib/common/log.h"
 
 namespace qev::desktop {
@@ -115,7 +115,7 @@ unsigned long WindowID(GtkWindow* window) {
 }
 
 void X11Frontmost::Capture() {
-  auto found = OnMainContext<unsigned long>(
+  auto found = Invoke<unsigned long>(
       [this]() -> unsigned long {
         Display* dpy = xDisplay();
         if (!dpy) return 0;
@@ -130,7 +130,7 @@ void X11Frontmost::Capture() {
 void X11Frontmost::Restore() {
   const unsigned long w = captured_.load();
   if (!w) return;
-  (void)OnMainContext<bool>(
+  (void)Invoke<bool>(
       [this, w] {
         Display* dpy = xDisplay();
         if (dpy) activate(dpy, w, own_ ? own_() : 0);
@@ -145,7 +145,7 @@ void X11Frontmost::SynthesizePaste() {
   // window first, and type nothing into a window other than the one in front before.
   const auto deadline = std::chrono::steady_clock::now() + activationLimit;
   for (;;) {
-    auto front = OnMainContext<unsigned long>(
+    auto front = Invoke<unsigned long>(
         [] {
           Display* dpy = xDisplay();
           return dpy ? activeWindow(dpy) : 0UL;
@@ -159,7 +159,7 @@ void X11Frontmost::SynthesizePaste() {
     }
     std::this_thread::sleep_for(10ms);
   }
-  (void)OnMainContext<bool>(
+  (void)Invoke<bool>(
       [] {
         Display* dpy = xDisplay();
         if (dpy && !pasteKeys(dpy)) contrib::common::Log("frontmost: XTest is not available");
