@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,12 +10,13 @@
 #include <thread>
 
 #include "kernel/chan.h"
+#include "kernel/context.h"
 #include "ports/host.h"
 
 namespace qev::kernel {
 
-// The system clock. After is served by one timer thread per clock, started on first use and
-// joined when the clock is destroyed.
+// The system clock. After and AfterFunc are served by one timer thread per clock, started on
+// first use and joined when the clock is destroyed.
 class RealClock final : public ports::Clock {
  public:
   RealClock() = default;
@@ -23,6 +25,7 @@ class RealClock final : public ports::Clock {
   RealClock& operator=(const RealClock&) = delete;
 
   std::shared_ptr<Chan<ports::Time>> After(ports::Duration d) override;
+  CancelFunc AfterFunc(ports::Duration d, std::function<void()> fn) override;
   ports::Time Now() override;
 
  private:
@@ -30,8 +33,13 @@ class RealClock final : public ports::Clock {
 
   std::mutex mu_;
   std::condition_variable_any wake_;
-  std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<Chan<ports::Time>>> timers_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
   std::jthread thread_;
 };
+
+// A child of parent that also ends once d has passed on clock (or when its cancel function is
+// called, or when parent ends). Cancelling it stops the timer.
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, ports::Clock& clock,
+                                           ports::Duration d);
 
 }  // namespace qev::kernel

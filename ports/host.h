@@ -126,6 +126,9 @@ class Clock {
   virtual ~Clock() = default;
   // A queue that delivers the time once, d after the call.
   virtual std::shared_ptr<kernel::Chan<Time>> After(Duration d) = 0;
+  // Calls fn once, d after the call, on the clock's own thread (a manual clock's: the one that
+  // moves it); the returned function stops a call still to come. fn must not wait on the clock.
+  virtual kernel::CancelFunc AfterFunc(Duration d, std::function<void()> fn) = 0;
   virtual Time Now() = 0;
 };
 

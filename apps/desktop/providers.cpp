@@ -30,7 +30,7 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
                        std::shared_ptr<contrib::apps::Catalog> catalog) {
   // The desktop's own actions, asked for by several providers below.
   auto desktop = std::make_shared<LinuxDesktop>(
-      SystemDesktopServices(host.Process, host.Sessions, CloseOtherWindowsX11()));
+      SystemDesktopServices(host.Process, host.Sessions, host.Clock, CloseOtherWindowsX11()));
   // 1. calculator: the clipboard.
   contrib::calculator::Register(launcher, host.Clipboard);
   // 2. applications: the installed-application catalog.

@@ -246,6 +246,9 @@ class countingClock final : public ports::Clock {
     cv_.notify_all();
     return ch;
   }
+  kernel::CancelFunc AfterFunc(ports::Duration d, std::function<void()> fn) override {
+    return inner_->AfterFunc(d, std::move(fn));
+  }
   ports::Time Now() override { return inner_->Now(); }
 
   int Calls(ports::Duration d) {

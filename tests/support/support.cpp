@@ -2,18 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qev::testing {
 
 std::shared_ptr<kernel::Chan<ports::Time>> ManualClock::After(ports::Duration d) {
   auto ch = std::make_shared<kernel::Chan<ports::Time>>(1);
-  std::lock_guard lock(mu_);
-  if (d <= ports::Duration::zero()) {
-    ch->TrySend(now_);
-  } else {
-    timers_.emplace(now_ + std::chrono::duration_cast<ports::Time::duration>(d), ch);
-    cv_.notify_all();
-  }
+  (void)AfterFunc(d, [this, ch] { ch->TrySend(Now()); });
   return ch;
+}
+
+kernel::CancelFunc ManualClock::AfterFunc(ports::Duration d, std::function<void()> fn) {
+  auto stopped = std::make_shared<bool>(false);
+  kernel::CancelFunc cancel = [this, stopped] {
+    std::lock_guard lock(mu_);
+    *stopped = true;
+  };
+  if (d <= ports::Duration::zero()) {
+    fn();
+    return cancel;
+  }
+  std::lock_guard lock(mu_);
+  timers_.emplace(now_ + std::chrono::duration_cast<ports::Time::duration>(d),
+                  timer{std::move(fn), stopped});
+  cv_.notify_all();
+  return cancel;
 }
 
 ports::Time ManualClock::Now() {
@@ -22,22 +35,33 @@ ports::Time ManualClock::Now() {
 }
 
 void ManualClock::Advance(ports::Duration d) {
-  std::lock_guard lock(mu_);
-  now_ += std::chrono::duration_cast<ports::Time::duration>(d);
-  while (!timers_.empty() && timers_.begin()->first <= now_) {
-    timers_.begin()->second->TrySend(now_);
-    timers_.erase(timers_.begin());
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(mu_);
+    now_ += std::chrono::duration_cast<ports::Time::duration>(d);
+    while (!timers_.empty() && timers_.begin()->first <= now_) {
+      auto& t = timers_.begin()->second;
+      if (!*t.stopped) due.push_back(std::move(t.call));
+      timers_.erase(timers_.begin());
+    }
   }
+  // In deadline order, outside the lock: a call may read the time or start a timer.
+  for (auto& call : due) call();
 }
 
 bool ManualClock::WaitForTimers(std::size_t n) {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, safetyLimit, [&] { return timers_.size() >= n; });
+  return cv_.wait_for(lock, safetyLimit, [&] { return pendingLocked() >= n; });
 }
 
 std::size_t ManualClock::Pending() {
   std::lock_guard lock(mu_);
-  return timers_.size();
+  return pendingLocked();
+}
+
+std::size_t ManualClock::pendingLocked() const {
+  return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(),
+                                                [](const auto& t) { return !*t.second.stopped; }));
 }
 
 void RecordingSink::Present(kernel::View v) {

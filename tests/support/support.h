@@ -25,6 +25,7 @@ class ManualClock final : public ports::Clock {
       : now_(start) {}
 
   std::shared_ptr<kernel::Chan<ports::Time>> After(ports::Duration d) override;
+  kernel::CancelFunc AfterFunc(ports::Duration d, std::function<void()> fn) override;
   ports::Time Now() override;
 
   // Moves time forward and fires every timer that falls due, in deadline order.
@@ -34,10 +35,16 @@ class ManualClock final : public ports::Clock {
   std::size_t Pending();
 
  private:
+  std::size_t pendingLocked() const;
+
   std::mutex mu_;
   std::condition_variable cv_;
   ports::Time now_;
-  std::multimap<ports::Time, std::shared_ptr<kernel::Chan<ports::Time>>> timers_;
+  struct timer {
+    std::function<void()> call;
+    std::shared_ptr<bool> stopped;  // under mu_
+  };
+  std::multimap<ports::Time, timer> timers_;
 };
 
 // Counts what happens on other threads; a test waits for a count.

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "apps/desktop/cli/command_line.h"
 #include "apps/desktop/updates/net.h"
 #include "apps/desktop/updates/stage.h"
+#include "kernel/clock.h"
 #include "kernel/context.h"
 
 namespace qev::desktop::updates {
@@ -305,14 +305,10 @@ Status Updater::install(const Release& r, std::stop_token stop) {
 
 Status Updater::checkVersion(const std::string& program, const std::string& want,
                              std::stop_token stop) {
-  auto [ctx, cancel] = kernel::Context().WithCancel();
+  auto [ctx, cancel] = kernel::WithTimeout(kernel::Context(), *clock_, versionLimit);
   std::stop_callback onStop(stop, cancel);
-  auto timer = clock_->After(versionLimit);
-  std::jthread limit([timer, cancel](std::stop_token done) {
-    if (timer->Recv(done)) cancel();
-  });
   auto [result, ran] = runner_->Run(ctx, program, {"--version"}, {});
-  limit.request_stop();
+  cancel();
   if (!ran)
     return Fail("updater: version mismatch: the release did not run: " + ran.error().message);
   const std::string name = fs::path(program).filename().string();

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/desktop/file_search.h"
 #include "apps/desktop/linux/desktop/gio_launch.h"
+#include "apps/desktop/linux/glib_ptr.h"
 #include "kernel/text.h"
 
 namespace qev::desktop {
@@ -202,9 +202,10 @@ Status LinuxDesktop::ToggleWiFi() {
 
 DesktopServices SystemDesktopServices(std::shared_ptr<ports::Runner> runner,
                                       std::shared_ptr<ports::Sessions> sessions,
+                                      std::shared_ptr<ports::Clock> clock,
                                       std::function<Status()> closeOtherWindows) {
   DesktopServices s;
-  s.radio = NewNMRadio(runner);
+  s.radio = NewNMRadio(runner, std::move(clock));
   s.runner = std::move(runner);
   s.sessions = std::move(sessions);
   s.env = [](const std::string& name) -> std::optional<std::string> {

@@ -44,9 +44,11 @@ struct DesktopServices {
 };
 
 // The real services: the runner and sessions given, the process environment, PATH, GIO's
-// defaults and starts, NetworkManager's radio when nmcli is installed.
+// defaults and starts, NetworkManager's radio when nmcli is installed (its calls cut off on the
+// clock given).
 DesktopServices SystemDesktopServices(std::shared_ptr<ports::Runner> runner,
                                       std::shared_ptr<ports::Sessions> sessions,
+                                      std::shared_ptr<ports::Clock> clock,
                                       std::function<Status()> closeOtherWindows);
 
 class LinuxDesktop final : public ports::Desktop {

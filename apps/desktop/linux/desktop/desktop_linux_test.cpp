@@ -1,11 +1,16 @@
 #include "apps/desktop/linux/desktop/desktop_linux.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kernel/clock.h"
+#include "tests/support/support.h"
 
 namespace qev::desktop {
 namespace {
@@ -310,7 +315,7 @@ TEST(NMRadio, ReadsTheRadioAndTheActiveNetwork) {
     Machine m;
     m.runner->answer(radio, c.radio, c.radioOk);
     m.runner->answer(list, c.list);
-    m.services.radio = std::make_shared<NMRadio>(m.runner);
+    m.services.radio = std::make_shared<NMRadio>(m.runner, std::make_shared<kernel::RealClock>());
     EXPECT_EQ(m.services.radio->Status(), c.want) << c.radio << c.list;
     // The desktop reads the same radio.
     EXPECT_EQ(m.desktop().WiFi(), c.want) << c.radio << c.list;
@@ -332,10 +337,39 @@ TEST(NMRadio, ToggleFlipsTheStateItRead) {
   for (const auto& c : cases) {
     Machine m;
     m.runner->answer(radio, c.state, c.ok);
-    m.services.radio = std::make_shared<NMRadio>(m.runner);
+    m.services.radio = std::make_shared<NMRadio>(m.runner, std::make_shared<kernel::RealClock>());
     EXPECT_EQ(static_cast<bool>(m.desktop().ToggleWiFi()), c.ok) << c.state;
     EXPECT_EQ(m.runner->calls, c.want) << c.state;
   }
+}
+
+// NetworkManager may hang: each call ends at the limit on the radio's clock, and the radio reads
+// as off.
+TEST(NMRadio, AStuckCallEndsAtTheLimit) {
+  class stuck final : public ports::Runner {
+   public:
+    std::optional<std::string> Env(const std::string&) override { return std::nullopt; }
+    std::string OS() override { return "linux"; }
+    ports::RunReply Run(const kernel::Context& ctx, const std::string&, const Args&,
+                        const ports::RunOpts&) override {
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      cv.wait(lock, ctx.Token(), [] { return false; });
+      return {ports::RunResult{}, Fail("killed")};
+    }
+  };
+  auto clock = std::make_shared<testing::ManualClock>();
+  NMRadio radio(std::make_shared<stuck>(), clock, std::chrono::seconds(2));
+  std::optional<ports::WiFiState> got;
+  std::jthread reader([&] { got = radio.Status(); });
+  ASSERT_TRUE(clock->WaitForTimers(1));
+  clock->Advance(std::chrono::milliseconds(1999));
+  EXPECT_EQ(clock->Pending(), 1u);
+  clock->Advance(std::chrono::milliseconds(1));
+  reader.join();
+  EXPECT_EQ(got, ports::WiFiState{});
+  EXPECT_EQ(clock->Pending(), 0u);
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 
 #include <glib.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "kernel/clock.h"
 #include "kernel/text.h"
 
 namespace qev::desktop {
@@ -47,18 +45,12 @@ std::string activeSSID(const std::string& text) {
 
 // NetworkManager may be slow or stuck: each call is cut off after the limit.
 ports::RunReply NMRadio::nmcli(const std::vector<std::string>& args) {
-  auto [ctx, cancel] = kernel::Context().WithCancel();
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::jthread timer([&, cancel = cancel](std::stop_token stop) {
-    std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, stop, limit_, [] { return false; })) {
-      if (!stop.stop_requested()) cancel();
-    }
-  });
+  auto [ctx, cancel] = kernel::WithTimeout(kernel::Context(), *clock_, limit_);
   std::vector<std::string> full{"-t"};
   full.insert(full.end(), args.begin(), args.end());
-  return run_->Run(ctx, "nmcli", full, ports::RunOpts{});
+  auto reply = run_->Run(ctx, "nmcli", full, ports::RunOpts{});
+  cancel();
+  return reply;
 }
 
 ports::WiFiState NMRadio::Status() {
@@ -74,12 +66,13 @@ qev::Status NMRadio::Toggle() {
   return nmcli({"radio", "wifi", *on ? "off" : "on"}).second;
 }
 
-std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run) {
+std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run,
+                                    std::shared_ptr<ports::Clock> clock) {
   gchar* found = g_find_program_in_path("nmcli");
   const bool installed = found != nullptr;
   g_free(found);
-  if (!installed || !run) return nullptr;
-  return std::make_shared<NMRadio>(std::move(run));
+  if (!installed || !run || !clock) return nullptr;
+  return std::make_shared<NMRadio>(std::move(run), std::move(clock));
 }
 
 }  // namespace qev::desktop
