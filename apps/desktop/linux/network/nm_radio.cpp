@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "kernel/text.h"
 
 namespace qev::desktop {
@@ -75,9 +76,7 @@ qev::Status NMRadio::Toggle() {
 }
 
 std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run) {
-  gchar* found = g_find_program_in_path("nmcli");
-  const bool installed = found != nullptr;
-  g_free(found);
+  const bool installed = GText(g_find_program_in_path("nmcli")) != nullptr;
   if (!installed || !run) return nullptr;
   return std::make_shared<NMRadio>(std::move(run));
 }
