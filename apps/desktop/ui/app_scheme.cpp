@@ -11,12 +11,6 @@ namespace qev::desktop {
 
 namespace {
 
-struct UriUnref {
-  void operator()(GUri* u) const {
-    if (u) g_uri_unref(u);
-  }
-};
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const Handler& page = *static_cast<const Handler*>(data);
   Response w;
@@ -26,10 +20,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   } else {
     w.Status = 404;
   }
-  GBytes* body = g_bytes_new(w.Body.data(), w.Body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(w.Body.size()));
+  BytesRef body(g_bytes_new(w.Body.data(), w.Body.size()));
+  Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+  Ref<WebKitURISchemeResponse> owner(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(w.Body.size())));
+  WebKitURISchemeResponse* response = owner.get();
   webkit_uri_scheme_response_set_status(response, w.Status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [k, v] : w.Headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
@@ -37,16 +32,12 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
 }
 
 }  // namespace
 
 std::optional<Request> SchemeRequest(std::string_view uri, std::string_view method) {
-  std::unique_ptr<GUri, UriUnref> parsed(
-      g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  UriRef parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_ENCODED, nullptr));
   const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
   if (!host || std::string_view(host) != "app") return std::nullopt;
   GText path(g_uri_unescape_string(g_uri_get_path(parsed.get()), nullptr));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "kernel/text.h"
 
 extern "C" GResource* qev_page_get_resource(void);
@@ -15,12 +16,6 @@ namespace qev::desktop {
 namespace {
 
 constexpr std::string_view prefix = "/qev/app";
-
-struct BytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
 
 void notFound(Response& w) {
   static constexpr std::string_view text = "404 page not found\n";
@@ -86,8 +81,8 @@ void ServeAsset(Response& w, const Request& r) {
     return;
   }
   const std::string name = std::string(prefix) + path;
-  std::unique_ptr<GBytes, BytesUnref> data(g_resource_lookup_data(
-      qev_page_get_resource(), name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  BytesRef data(g_resource_lookup_data(qev_page_get_resource(), name.c_str(),
+                                       G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
   if (!data) {
     notFound(w);
     return;

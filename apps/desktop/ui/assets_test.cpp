@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "apps/desktop/linux/glib_ptr.h"
+
 extern "C" GResource* qev_page_get_resource(void);
 
 namespace qev::desktop {
@@ -67,10 +69,10 @@ TEST(Assets, IconPathGoesToTheIconService) {
 
 TEST(Assets, EveryEmbeddedFileHasAKnownType) {
   std::function<void(const std::string&)> walk = [&](const std::string& dir) {
-    char** names = g_resource_enumerate_children(qev_page_get_resource(), dir.c_str(),
-                                                 G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    Strv names(g_resource_enumerate_children(qev_page_get_resource(), dir.c_str(),
+                                             G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     ASSERT_NE(names, nullptr) << dir;
-    for (char** n = names; *n; ++n) {
+    for (char** n = names.get(); *n; ++n) {
       const std::string name = dir + *n;
       if (name.back() == '/') {
         walk(name);
@@ -78,7 +80,6 @@ TEST(Assets, EveryEmbeddedFileHasAKnownType) {
         EXPECT_NE(MimeType(name), "application/octet-stream") << name;
       }
     }
-    g_strfreev(names);
   };
   walk("/qev/app/");
 }

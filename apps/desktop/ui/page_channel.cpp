@@ -41,10 +41,8 @@ class PendingReply {
     } else {
       const std::string text =
           result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
-      if (value) {
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+      if (Ref<JSCValue> value{jsc_value_new_from_json(context_, text.c_str())}) {
+        webkit_script_message_reply_return_value(reply_, value.get());
       } else {
         webkit_script_message_reply_return_error_message(reply_, "unencodable reply");
       }
@@ -125,13 +123,11 @@ struct PageChannel::Signals {
 
   static void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) g_object_unref(value);
-    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error) g_error_free(error);
-    if (cancelled) return;  // the channel is closing: sent->channel may be gone
+    GErrorSlot error;
+    Ref<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.Out()));
+    // Cancelled: the channel is closing, and sent->channel may be gone.
+    if (error.Matches(G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     sent->channel->events_.Done(sent->id);
     sent->channel->pump();
   }
@@ -157,7 +153,6 @@ PageChannel::~PageChannel() {
   Close();
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_unref(cancel_);
 }
 
 void PageChannel::Deliver(const std::string& name, std::string script, bool provisional) {
@@ -182,8 +177,8 @@ void PageChannel::pump() {
     return;
   }
   webkit_web_view_evaluate_javascript(
-      view_, next->text.c_str(), static_cast<gssize>(next->text.size()), nullptr, nullptr, cancel_,
-      Signals::evaluated, new Signals::Sent{this, next->id});
+      view_, next->text.c_str(), static_cast<gssize>(next->text.size()), nullptr, nullptr,
+      cancel_.get(), Signals::evaluated, new Signals::Sent{this, next->id});
 }
 
 void PageChannel::ready() {
@@ -198,7 +193,7 @@ void PageChannel::ready() {
 void PageChannel::Close() {
   if (closed_) return;
   closed_ = true;
-  g_cancellable_cancel(cancel_);
+  g_cancellable_cancel(cancel_.get());
   if (heldDue_) g_source_remove(heldDue_);
   heldDue_ = 0;
   keys_.Clear();

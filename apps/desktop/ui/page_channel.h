@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
 #include "apps/desktop/ui/held_keys.h"
 #include "apps/desktop/ui/outline.h"
@@ -66,9 +67,9 @@ class PageChannel {
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   Hooks hooks_;
-  PageQueue events_;      // events for the page, one handed over at a time once it has loaded
-  unsigned heldDue_ = 0;  // pumps the queue once the View held back is due
-  GCancellable* cancel_;  // cancelled when the channel closes
+  PageQueue events_;          // events for the page, one handed over at a time once it has loaded
+  unsigned heldDue_ = 0;      // pumps the queue once the View held back is due
+  Ref<GCancellable> cancel_;  // cancelled when the channel closes
   bool loaded_ = false;
   bool closed_ = false;
   HeldKeys keys_;

@@ -50,30 +50,32 @@ gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
 }  // namespace
 
 WebView::WebView(WebViewOptions opts, int width, int height) : opts_(std::move(opts)) {
-  context_ = newContext();
-  RegisterAppScheme(context_, &opts_.page);
+  context_.reset(newContext());
+  RegisterAppScheme(context_.get(), &opts_.page);
 
-  content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "qev", nullptr);
-  webkit_user_content_manager_register_script_message_handler(content_, "qevReady");
-  webkit_user_content_manager_register_script_message_handler(content_, "qevOutline");
+  content_.reset(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = content_.get();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "qev", nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "qevReady");
+  webkit_user_content_manager_register_script_message_handler(content, "qevOutline");
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, opts_.consoleToStdout);
+  Ref<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
+                                                              opts_.consoleToStdout);
 
-  widget_ =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                              content_, "settings", settings, nullptr));
-  g_object_unref(settings);
+  widget_.reset(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                        "user-content-manager", content, "settings", settings.get(),
+                                        nullptr)));
+  settings.reset();
   // Held for the life of this, whichever container it goes into.
-  g_object_ref_sink(widget_);
-  gtk_widget_set_size_request(widget_, width, height);
+  g_object_ref_sink(widget_.get());
+  gtk_widget_set_size_request(widget_.get(), width, height);
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(View(), &clear);
-  g_signal_connect(widget_, "decide-policy", G_CALLBACK(onPolicy), nullptr);
-  g_signal_connect(widget_, "web-process-terminated",
+  g_signal_connect(widget_.get(), "decide-policy", G_CALLBACK(onPolicy), nullptr);
+  g_signal_connect(widget_.get(), "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer data) -> gboolean {
                      // A blank panel helps nobody: load the page afresh, unless we ended it.
@@ -88,14 +90,12 @@ WebView::WebView(WebViewOptions opts, int width, int height) : opts_(std::move(o
 }
 
 WebView::~WebView() {
-  g_signal_handlers_disconnect_by_data(widget_, this);
-  g_object_unref(widget_);
-  g_object_unref(content_);
-  g_object_unref(context_);
+  g_signal_handlers_disconnect_by_data(widget_.get(), this);
+  // The members let go of the view, then its content manager, then its context.
 }
 
 WebKitWebView* WebView::View() const {
-  return WEBKIT_WEB_VIEW(widget_);
+  return WEBKIT_WEB_VIEW(widget_.get());
 }
 
 void WebView::Load() {

@@ -4,6 +4,7 @@
 // handlers, and how it draws. GTK thread only.
 
 #include "apps/desktop/linux/apps/icon.h"
+#include "apps/desktop/linux/glib_ptr.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -28,10 +29,10 @@ class WebView {
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
-  GtkWidget* Widget() const { return widget_; }
+  GtkWidget* Widget() const { return widget_.get(); }
   WebKitWebView* View() const;
   // Where the page's messages arrive: "qev" (calls, with a reply), "qevReady", "qevOutline".
-  WebKitUserContentManager* Content() const { return content_; }
+  WebKitUserContentManager* Content() const { return content_.get(); }
 
   // Starts loading the page; a web process that ends on its own loads it afresh.
   void Load();
@@ -45,9 +46,9 @@ class WebView {
 
  private:
   WebViewOptions opts_;  // the scheme handler serves from opts_.page
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  GtkWidget* widget_ = nullptr;
+  Ref<WebKitWebContext> context_;
+  Ref<WebKitUserContentManager> content_;
+  Ref<GtkWidget> widget_;
   bool opaqueBackground_ = false;
   bool terminated_ = false;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
 
 namespace qev::desktop {
@@ -29,10 +30,7 @@ void onChanged(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent, gpoi
   std::vector<std::string> paths;
   for (GFile* f : {file, other}) {
     if (!f) continue;
-    if (char* p = g_file_get_path(f)) {
-      paths.emplace_back(p);
-      g_free(p);
-    }
+    if (GText p{g_file_get_path(f)}) paths.emplace_back(p.get());
   }
   w->cb(paths);
 }

@@ -40,23 +40,6 @@ constexpr std::size_t sniffBytes = 4096;
 constexpr std::size_t drawnEntries = 256;
 constexpr std::size_t drawnBytes = 8 * 1024 * 1024;
 
-struct ErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct BytesUnref {
-  void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-
-struct IconInfoFree {
-  void operator()(GtkIconInfo* i) const {
-    if (i) g_object_unref(i);
-  }
-};
-
 // Work handed to the GTK thread; shared so a waiter that gave up leaves nothing dangling.
 // Fits the picture into size × size, centred on a transparent square.
 GdkPixbuf* squared(GdkPixbuf* pix, int size) {
@@ -74,19 +57,18 @@ GdkPixbuf* squared(GdkPixbuf* pix, int size) {
 }
 
 Bytes encodePNG(GdkPixbuf* pix) {
-  gchar* buf = nullptr;
+  gchar* raw = nullptr;
   gsize len = 0;
-  GError* raw = nullptr;
+  GErrorSlot err;
   // The least compression: the picture only crosses to the page in memory, and the default
   // level takes twice as long for a third fewer bytes.
   gboolean saved =
-      gdk_pixbuf_save_to_buffer(pix, &buf, &len, "png", &raw, "compression", "1", nullptr);
-  ErrorPtr err(raw);
+      gdk_pixbuf_save_to_buffer(pix, &raw, &len, "png", err.Out(), "compression", "1", nullptr);
+  GText buf(raw);
   Bytes out;
   if (saved && buf)
-    out.assign(reinterpret_cast<const std::uint8_t*>(buf),
-               reinterpret_cast<const std::uint8_t*>(buf) + len);
-  g_free(buf);
+    out.assign(reinterpret_cast<const std::uint8_t*>(buf.get()),
+               reinterpret_cast<const std::uint8_t*>(buf.get()) + len);
   return out;
 }
 
@@ -94,13 +76,11 @@ Bytes encodePNG(GdkPixbuf* pix) {
 Ref<GdkPixbuf> loadIconFile(const char* file, int size) {
   auto data = contrib::common::ReadRegularFile(file, maxIconFileBytes);
   if (!data || !*data || (*data)->empty()) return nullptr;
-  std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new((*data)->data(), (*data)->size()));
+  BytesRef bytes(g_bytes_new((*data)->data(), (*data)->size()));
   Ref<GInputStream> in(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GError* raw = nullptr;
-  Ref<GdkPixbuf> pix(
-      gdk_pixbuf_new_from_stream_at_scale(in.get(), size, size, TRUE, nullptr, &raw));
-  ErrorPtr err(raw);
-  return pix;
+  GErrorSlot err;
+  return Ref<GdkPixbuf>(
+      gdk_pixbuf_new_from_stream_at_scale(in.get(), size, size, TRUE, nullptr, err.Out()));
 }
 
 // GTK thread only.
@@ -109,7 +89,7 @@ Bytes renderIcon(GIcon* icon, int size) {
   GdkScreen* screen = gdk_screen_get_default();
   if (!screen) return {};
   GtkIconTheme* theme = gtk_icon_theme_get_for_screen(screen);
-  std::unique_ptr<GtkIconInfo, IconInfoFree> info(
+  Ref<GtkIconInfo> info(
       gtk_icon_theme_lookup_by_gicon(theme, icon, size, GTK_ICON_LOOKUP_FORCE_SIZE));
   if (!info) return {};
   Ref<GdkPixbuf> pix;
@@ -117,9 +97,8 @@ Bytes renderIcon(GIcon* icon, int size) {
     pix = loadIconFile(file, size);
   } else {
     // Built in or a resource: nothing on disk.
-    GError* raw = nullptr;
-    pix.reset(gtk_icon_info_load_icon(info.get(), &raw));
-    ErrorPtr err(raw);
+    GErrorSlot err;
+    pix.reset(gtk_icon_info_load_icon(info.get(), err.Out()));
   }
   if (!pix) return {};
   Ref<GdkPixbuf> square(squared(pix.get(), size));
@@ -130,7 +109,7 @@ Bytes renderIcon(GIcon* icon, int size) {
 Ref<GDesktopAppInfo> appOfFile(const std::string& path) {
   auto data = contrib::common::ReadRegularFile(path, maxDesktopFileBytes);
   if (!data || !*data) return nullptr;
-  std::unique_ptr<GKeyFile, KeyFileFree> kf(g_key_file_new());
+  KeyFile kf(g_key_file_new());
   if (!g_key_file_load_from_data(kf.get(), (*data)->data(), (*data)->size(), G_KEY_FILE_NONE,
                                  nullptr)) {
     return nullptr;

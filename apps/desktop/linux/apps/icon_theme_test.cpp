@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/linux/apps/icon.h"
+#include "apps/desktop/linux/glib_ptr.h"
 #include "tests/support/desktop/test_display.h"
 #include "tests/support/desktop/test_util.h"
 #include "tests/support/support.h"
@@ -43,11 +44,9 @@ class Fixtures : public ::testing::Environment {
 
   // A solid picture in RGBA (0xRRGGBBAA).
   static bool savePicture(const std::string& file, int w, int h, guint32 rgba) {
-    GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-    gdk_pixbuf_fill(pix, rgba);
-    gboolean ok = gdk_pixbuf_save(pix, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pix);
-    return ok;
+    Ref<GdkPixbuf> pix(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h));
+    gdk_pixbuf_fill(pix.get(), rgba);
+    return gdk_pixbuf_save(pix.get(), file.c_str(), "png", nullptr, nullptr);
   }
 
  private:
@@ -66,7 +65,8 @@ Decoded decode(const Bytes& bytes) {
   Decoded d;
   static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   d.png = bytes.size() > 8 && std::equal(signature, signature + 8, bytes.begin());
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  Ref<GdkPixbufLoader> owner(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GdkPixbufLoader* loader = owner.get();
   if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader);
@@ -79,7 +79,6 @@ Decoded decode(const Bytes& bytes) {
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
-  g_object_unref(loader);
   return d;
 }
 

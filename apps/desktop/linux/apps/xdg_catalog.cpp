@@ -63,13 +63,9 @@ std::optional<std::string> stringKey(GKeyFile* kf, const char* key) {
 
 // A missing or malformed value is false.
 bool boolKey(GKeyFile* kf, const char* key) {
-  GError* err = nullptr;
-  const bool v = g_key_file_get_boolean(kf, entryGroup, key, &err);
-  if (err) {
-    g_error_free(err);
-    return false;
-  }
-  return v;
+  GErrorSlot err;
+  const bool v = g_key_file_get_boolean(kf, entryGroup, key, err.Out());
+  return err ? false : v;
 }
 
 std::optional<std::vector<std::string>> listKey(GKeyFile* kf, const char* key) {
@@ -97,7 +93,7 @@ bool shownIn(const std::optional<std::vector<std::string>>& only,
 std::optional<Entry> readDesktopFile(const std::string& path, const std::string& id,
                                      const std::vector<std::string>& desktops,
                                      programLookup& programs) {
-  std::unique_ptr<GKeyFile, KeyFileFree> owner(g_key_file_new());
+  KeyFile owner(g_key_file_new());
   GKeyFile* kf = owner.get();
   // Read by us, without blocking: a pipe that took a file's place since the walk would stall
   // GLib's reader.
@@ -283,13 +279,11 @@ Status launchHere(const std::string& path) {
   Ref<GAppLaunchContext> context(
       display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
               : g_app_launch_context_new());
-  GError* err = nullptr;
+  GErrorSlot err;
   if (!g_desktop_app_info_launch_uris_as_manager(info.get(), nullptr, context.get(),
                                                  G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                                                 nullptr, &err)) {
-    std::string message = err ? err->message : "unknown error";
-    if (err) g_error_free(err);
-    return Fail(fmt::format("apps: launch {}: {}", path, message));
+                                                 nullptr, err.Out())) {
+    return err.Fail(fmt::format("apps: launch {}: ", path));
   }
   return Ok();
 }

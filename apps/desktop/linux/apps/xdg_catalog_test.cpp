@@ -13,6 +13,7 @@
 #include <gio/gio.h>
 
 #include "apps/desktop/linux/apps/xdg_catalog.h"
+#include "apps/desktop/linux/glib_ptr.h"
 #include "tests/support/desktop/test_util.h"
 #include "tests/support/support.h"
 
@@ -268,7 +269,7 @@ TEST(XDGCatalog, LaunchRunsOnTheThreadThatOwnsTheMainContext) {
     bool running = false;
   } st;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> unref(loop, g_main_loop_unref);
+  MainLoopRef unref(loop);
   std::jthread owner([&] {
     g_idle_add(
         [](gpointer data) -> gboolean {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
 
 namespace qev::desktop {
@@ -47,16 +48,14 @@ void onPNG(GtkClipboard*, GtkSelectionData* data, gpointer user) {
 
 void onURIs(GtkClipboard*, GtkSelectionData* data, gpointer user) {
   std::unique_ptr<reading> r(static_cast<reading*>(user));
-  gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+  Strv uris(data ? gtk_selection_data_get_uris(data) : nullptr);
   if (!uris) return r->done->Set(Fail("clipboard: the owner did not hand over the files"));
-  for (gchar** u = uris; *u; ++u) {
+  for (gchar** u = uris.get(); *u; ++u) {
     // Only local files have paths; other addresses are left out.
-    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-      if (path[0] == '/') r->paste.Paths.emplace_back(path);
-      g_free(path);
+    if (GText path{g_filename_from_uri(*u, nullptr, nullptr)}) {
+      if (path.get()[0] == '/') r->paste.Paths.emplace_back(path.get());
     }
   }
-  g_strfreev(uris);
   readNext(std::move(r));
 }
 
@@ -132,10 +131,8 @@ Status writeHere(const Paste& p) {
   o->png = p.PNG;
   o->text = p.Text;
   for (const auto& path : p.Paths) {
-    if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
-      o->uris.emplace_back(uri);
-      g_free(uri);
-    }
+    if (GText uri{g_filename_to_uri(path.c_str(), nullptr, nullptr)})
+      o->uris.emplace_back(uri.get());
   }
   // Files pasted where only text is taken arrive as their paths, one a line.
   if (o->text.empty()) {

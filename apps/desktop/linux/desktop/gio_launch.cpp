@@ -24,12 +24,6 @@ bool hasNul(const std::string& s) {
   return s.find('\0') != std::string::npos;
 }
 
-std::string takeError(GError* err) {
-  std::string message = err ? err->message : "unknown error";
-  if (err) g_error_free(err);
-  return message;
-}
-
 // Runs work where GIO may be used and waits for its answer.
 Status onGioThread(std::function<Status()> work) {
   auto started = Invoke<Status>(std::move(work), startLimit);
@@ -45,18 +39,18 @@ Status launchHere(GAppInfo* app, const std::string& uri, const std::string& what
       display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
               : g_app_launch_context_new());
   GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-  GError* err = nullptr;
-  if (!g_app_info_launch_uris(app, uri.empty() ? nullptr : &uris, context.get(), &err)) {
-    return Fail(fmt::format("open {}: {}", what, takeError(err)));
+  GErrorSlot err;
+  if (!g_app_info_launch_uris(app, uri.empty() ? nullptr : &uris, context.get(), err.Out())) {
+    return err.Fail(fmt::format("open {}: ", what));
   }
   return Ok();
 }
 
 // Starts the default handler of file, handed its URI.
 Status openFileHere(GFile* file, const std::string& what) {
-  GError* err = nullptr;
-  Ref<GAppInfo> app(g_file_query_default_handler(file, nullptr, &err));
-  if (!app) return Fail(fmt::format("open {}: no handler: {}", what, takeError(err)));
+  GErrorSlot err;
+  Ref<GAppInfo> app(g_file_query_default_handler(file, nullptr, err.Out()));
+  if (!app) return err.Fail(fmt::format("open {}: no handler: ", what));
   GText uri(g_file_get_uri(file));
   return launchHere(app.get(), uri.get(), what);
 }
@@ -126,10 +120,10 @@ Status GioLaunchCommand(const std::vector<std::string>& argv) {
     line += execQuoted(a);
   }
   return onGioThread([line, program = argv[0]] {
-    GError* err = nullptr;
-    Ref<GAppInfo> app(
-        g_app_info_create_from_commandline(line.c_str(), nullptr, G_APP_INFO_CREATE_NONE, &err));
-    if (!app) return Status(Fail(fmt::format("start {}: {}", program, takeError(err))));
+    GErrorSlot err;
+    Ref<GAppInfo> app(g_app_info_create_from_commandline(line.c_str(), nullptr,
+                                                         G_APP_INFO_CREATE_NONE, err.Out()));
+    if (!app) return Status(err.Fail(fmt::format("start {}: ", program)));
     return launchHere(app.get(), "", program);
   });
 }

@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "tests/support/desktop/test_util.h"
 #include "tests/support/support.h"
 
@@ -24,6 +27,26 @@ namespace {
 using ::testing::HasSubstr;
 using testing::ScopedEnv;
 using testing::TempDir;
+
+// A GLib error reads as the caller's prefix and its message; a call that failed without one
+// says so. A slot handed to a second call frees the error of the first.
+TEST(GErrorSlot, ReadsAsPrefixAndMessage) {
+  struct Case {
+    std::vector<const char*> errors;  // set one after the other through the same slot
+    std::string says;
+  } cases[] = {
+      {{}, "open x: unknown error"},
+      {{"No such file"}, "open x: No such file"},
+      {{"first", "second"}, "open x: second"},
+  };
+  for (const auto& c : cases) {
+    GErrorSlot err;
+    for (const char* e : c.errors) g_set_error_literal(err.Out(), G_IO_ERROR, G_IO_ERROR_FAILED, e);
+    EXPECT_EQ(static_cast<bool>(err), !c.errors.empty()) << c.says;
+    EXPECT_EQ(err.Matches(G_IO_ERROR, G_IO_ERROR_FAILED), !c.errors.empty()) << c.says;
+    EXPECT_EQ(err.Fail("open x: ").error().message, c.says);
+  }
+}
 
 // Starts go to GIO's default handlers, never to an xdg-open on the path (which may run the
 // handler in the foreground), and say when nothing handles what they were given.

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "kernel/clock.h"
 #include "kernel/text.h"
 
@@ -68,9 +69,7 @@ qev::Status NMRadio::Toggle() {
 
 std::shared_ptr<NMRadio> NewNMRadio(std::shared_ptr<ports::Runner> run,
                                     std::shared_ptr<ports::Clock> clock) {
-  gchar* found = g_find_program_in_path("nmcli");
-  const bool installed = found != nullptr;
-  g_free(found);
+  const bool installed = GText(g_find_program_in_path("nmcli")) != nullptr;
   if (!installed || !run || !clock) return nullptr;
   return std::make_shared<NMRadio>(std::move(run), std::move(clock));
 }

@@ -20,19 +20,17 @@ class edsPerms final : public ports::Permissions {
       return;
     }
     // Access comes from the accounts the desktop holds; its settings are where they are added.
-    gchar* settings = g_find_program_in_path("gnome-control-center");
+    GText settings(g_find_program_in_path("gnome-control-center"));
     if (!settings) {
       if (log) log("eds: no online-accounts settings to open for " + name);
       return;
     }
-    const gchar* argv[] = {settings, "online-accounts", nullptr};
-    GError* raw = nullptr;
+    const gchar* argv[] = {settings.get(), "online-accounts", nullptr};
+    GErrorSlot err;
     if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
-                       nullptr, nullptr, &raw)) {
-      gerr err(raw);
-      if (log) log("eds: opening online-accounts settings: " + message(raw));
+                       nullptr, nullptr, err.Out())) {
+      if (log) log("eds: opening online-accounts settings: " + err.Text());
     }
-    g_free(settings);
   }
 
   bool State(const ports::PermName& name) override {

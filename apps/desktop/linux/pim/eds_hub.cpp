@@ -193,9 +193,8 @@ bool hub::settingsInstalled() {
 void hub::connect() {
   // Without a session bus, asking for one could start a bus of its own.
   if (!busReachable() || !settingsInstalled()) return;
-  GError* raw = nullptr;
-  registry.reset(e_source_registry_new_sync(cancel.get(), &raw));
-  gerr err(raw);
+  GErrorSlot err;
+  registry.reset(e_source_registry_new_sync(cancel.get(), err.Out()));
   if (!registry) return;
   zone = localZone();
   // Calendars, lists and books that come, go, or are switched on or off: all are connected
@@ -258,10 +257,9 @@ void hub::connectCals(const char* ext, ECalClientSourceType type, std::vector<ca
   GList* sources = e_source_registry_list_enabled(registry.get(), ext);
   for (GList* l = sources; l; l = l->next) {
     auto* source = static_cast<ESource*>(l->data);
-    GError* raw = nullptr;
-    gobj<ECalClient> client(reinterpret_cast<ECalClient*>(
-        e_cal_client_connect_sync(source, type, static_cast<guint32>(-1), cancel.get(), &raw)));
-    gerr err(raw);
+    GErrorSlot err;
+    Ref<ECalClient> client(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+        source, type, static_cast<guint32>(-1), cancel.get(), err.Out())));
     if (!client) continue;
     e_cal_client_set_default_timezone(client.get(), zone);
     watchDeath(G_OBJECT(client.get()), k);
@@ -286,10 +284,9 @@ void hub::connectCals(const char* ext, ECalClientSourceType type, std::vector<ca
 void hub::connectBooks() {
   GList* sources = e_source_registry_list_enabled(registry.get(), E_SOURCE_EXTENSION_ADDRESS_BOOK);
   for (GList* l = sources; l; l = l->next) {
-    GError* raw = nullptr;
-    gobj<EBookClient> client(reinterpret_cast<EBookClient*>(e_book_client_connect_sync(
-        static_cast<ESource*>(l->data), static_cast<guint32>(-1), cancel.get(), &raw)));
-    gerr err(raw);
+    GErrorSlot err;
+    Ref<EBookClient> client(reinterpret_cast<EBookClient*>(e_book_client_connect_sync(
+        static_cast<ESource*>(l->data), static_cast<guint32>(-1), cancel.get(), err.Out())));
     if (!client) continue;
     watchDeath(G_OBJECT(client.get()), kBooks);
     bookClient b{.client = std::move(client), .view = nullptr};
@@ -393,20 +390,19 @@ calClient* hub::taskList(const std::string& sourceUID) {
 
 bool hub::addTask(const std::string& title, std::optional<rem::Time> due) {
   calClient* target = nullptr;
-  if (gobj<ESource> def{e_source_registry_ref_default_task_list(registry.get())})
+  if (Ref<ESource> def{e_source_registry_ref_default_task_list(registry.get())})
     target = taskList(str(e_source_get_uid(def.get())));
   if (!target && !taskLists.empty()) target = &taskLists.front();
   if (!target) return false;
-  gobj<ICalComponent> comp(i_cal_component_new_vtodo());
-  gchar* uid = e_util_generate_uid();
-  i_cal_component_set_uid(comp.get(), uid);
-  g_free(uid);
+  Ref<ICalComponent> comp(i_cal_component_new_vtodo());
+  GText uid(e_util_generate_uid());
+  i_cal_component_set_uid(comp.get(), uid.get());
   i_cal_component_set_summary(comp.get(), title.c_str());
   setDue(comp.get(), due);
   gchar* made = nullptr;
   bool ok = e_cal_client_create_object_sync(
       target->client.get(), comp.get(), E_CAL_OPERATION_FLAG_NONE, &made, cancel.get(), nullptr);
-  g_free(made);
+  GText owned(made);  // the new task's id: not needed
   return ok;
 }
 
@@ -419,7 +415,7 @@ bool hub::changeTask(const std::string& id, const std::function<bool(ICalCompone
                                     nullptr)) {
     return false;
   }
-  gobj<ICalComponent> comp(raw);
+  Ref<ICalComponent> comp(raw);
   if (!edit(comp.get())) return false;
   return e_cal_client_modify_object_sync(c->client.get(), comp.get(), E_CAL_OBJ_MOD_THIS,
                                          E_CAL_OPERATION_FLAG_NONE, cancel.get(), nullptr);

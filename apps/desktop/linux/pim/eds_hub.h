@@ -94,15 +94,12 @@ class hub {
   void refreshPeople();
   calClient* taskList(const std::string& sourceUID);
 
-  gobj<GCancellable> cancel{g_cancellable_new()};
-  struct ctxFree {
-    void operator()(GMainContext* c) const { g_main_context_unref(c); }
-  };
-  std::unique_ptr<GMainContext, ctxFree> ctx{g_main_context_new()};
+  Ref<GCancellable> cancel{g_cancellable_new()};
+  MainContextRef ctx{g_main_context_new()};
   GMainLoop* loop = nullptr;  // this thread's; made and freed by run()
 
   // Owned by the connection's thread.
-  gobj<ESourceRegistry> registry;
+  Ref<ESourceRegistry> registry;
   ICalTimezone* zone = nullptr;  // built-in zones are never freed
   std::vector<calClient> cals, taskLists;
   std::vector<bookClient> books;

@@ -8,12 +8,6 @@ namespace qev::desktop::eds {
 
 namespace {
 
-std::string owned(gchar* s) {
-  std::string out = str(s);
-  g_free(s);
-  return out;
-}
-
 ports::Time fromTimeT(time_t t) {
   return std::chrono::system_clock::from_time_t(t);
 }
@@ -30,16 +24,16 @@ ports::Time toTime(ICalTime* t, ICalTimezone* local) {
 // description.
 std::string meetingLink(ICalComponent* comp) {
   std::vector<std::string> places;
-  for (gobj<ICalProperty> p(i_cal_component_get_first_property(comp, I_CAL_ANY_PROPERTY)); p;
+  for (Ref<ICalProperty> p(i_cal_component_get_first_property(comp, I_CAL_ANY_PROPERTY)); p;
        p.reset(i_cal_component_get_next_property(comp, I_CAL_ANY_PROPERTY))) {
-    const std::string name = owned(i_cal_property_get_property_name(p.get()));
+    const std::string name = TakeText(i_cal_property_get_property_name(p.get()));
     if (name == "CONFERENCE" || name == "X-GOOGLE-CONFERENCE" ||
         name == "X-MICROSOFT-SKYPETEAMSMEETINGURL" || name == "X-MICROSOFT-ONLINEMEETINGURL") {
-      places.push_back(owned(i_cal_property_get_value_as_string(p.get())));
+      places.push_back(TakeText(i_cal_property_get_value_as_string(p.get())));
     }
   }
-  if (gobj<ICalProperty> p{i_cal_component_get_first_property(comp, I_CAL_URL_PROPERTY)})
-    places.push_back(owned(i_cal_property_get_value_as_string(p.get())));
+  if (Ref<ICalProperty> p{i_cal_component_get_first_property(comp, I_CAL_URL_PROPERTY)})
+    places.push_back(TakeText(i_cal_property_get_value_as_string(p.get())));
   places.push_back(str(i_cal_component_get_location(comp)));
   places.push_back(str(i_cal_component_get_description(comp)));
   return MeetingLink(places);
@@ -49,9 +43,8 @@ std::vector<std::string> attrValues(EContact* c, EContactField field) {
   std::vector<std::string> out;
   GList* attrs = e_contact_get_attributes(c, field);
   for (GList* l = attrs; l; l = l->next) {
-    gchar* v = e_vcard_attribute_get_value(static_cast<EVCardAttribute*>(l->data));
-    if (v && *v) out.emplace_back(v);
-    g_free(v);
+    GText v(e_vcard_attribute_get_value(static_cast<EVCardAttribute*>(l->data)));
+    if (v && *v) out.emplace_back(v.get());
   }
   g_list_free_full(attrs, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
   return out;
@@ -75,10 +68,6 @@ PersonEntry toEntry(EContact* c) {
 
 }  // namespace
 
-std::string message(GError* e) {
-  return e && e->message ? e->message : "unknown error";
-}
-
 std::string str(const char* s) {
   return s ? s : "";
 }
@@ -94,9 +83,7 @@ ICalTimezone* localZone() {
 
 std::string allContacts() {
   EBookQuery* q = e_book_query_any_field_contains("");
-  gchar* s = e_book_query_to_string(q);
-  std::string out = str(s);
-  g_free(s);
+  std::string out = TakeText(e_book_query_to_string(q));
   e_book_query_unref(q);
   return out;
 }
@@ -155,11 +142,11 @@ std::vector<rem::Item> readOpenTasks(const std::vector<calClient>& lists, ICalTi
       item.ID = c.sourceUID + "\n" + str(i_cal_component_get_uid(ic));
       item.Title = str(i_cal_component_get_summary(ic));
       item.CalendarTitle = c.title;
-      if (gobj<ICalProperty> p{i_cal_component_get_first_property(ic, I_CAL_DUE_PROPERTY)}) {
-        gobj<ICalTime> due(i_cal_component_get_due(ic));
+      if (Ref<ICalProperty> p{i_cal_component_get_first_property(ic, I_CAL_DUE_PROPERTY)}) {
+        Ref<ICalTime> due(i_cal_component_get_due(ic));
         if (due && !i_cal_time_is_null_time(due.get())) {
           ICalTimezone* z = nullptr;
-          gobj<ICalParameter> tzid(
+          Ref<ICalParameter> tzid(
               i_cal_property_get_first_parameter(p.get(), I_CAL_TZID_PARAMETER));
           if (tzid && !i_cal_time_is_utc(due.get())) {
             e_cal_client_get_timezone_sync(c.client.get(), i_cal_parameter_get_tzid(tzid.get()), &z,
@@ -201,13 +188,13 @@ std::pair<std::string, std::string> splitID(const std::string& id) {
   return {id.substr(0, at), id.substr(at + 1)};
 }
 
-gobj<ICalTime> utcTime(rem::Time t) {
-  return gobj<ICalTime>(i_cal_time_new_from_timet_with_zone(
+Ref<ICalTime> utcTime(rem::Time t) {
+  return Ref<ICalTime>(i_cal_time_new_from_timet_with_zone(
       std::chrono::system_clock::to_time_t(t), FALSE, i_cal_timezone_get_utc_timezone()));
 }
 
 void setDue(ICalComponent* comp, std::optional<rem::Time> due) {
-  while (gobj<ICalProperty> p{i_cal_component_get_first_property(comp, I_CAL_DUE_PROPERTY)})
+  while (Ref<ICalProperty> p{i_cal_component_get_first_property(comp, I_CAL_DUE_PROPERTY)})
     i_cal_component_remove_property(comp, p.get());
   if (due) i_cal_component_set_due(comp, utcTime(*due).get());
 }
@@ -215,12 +202,12 @@ void setDue(ICalComponent* comp, std::optional<rem::Time> due) {
 void markCompleted(ICalComponent* comp) {
   i_cal_component_set_status(comp, I_CAL_STATUS_COMPLETED);
   while (
-      gobj<ICalProperty> old{i_cal_component_get_first_property(comp, I_CAL_COMPLETED_PROPERTY)}) {
+      Ref<ICalProperty> old{i_cal_component_get_first_property(comp, I_CAL_COMPLETED_PROPERTY)}) {
     i_cal_component_remove_property(comp, old.get());
   }
-  gobj<ICalTime> now = utcTime(std::chrono::system_clock::now());
+  Ref<ICalTime> now = utcTime(std::chrono::system_clock::now());
   i_cal_component_take_property(comp, i_cal_property_new_completed(now.get()));
-  while (gobj<ICalProperty> old{
+  while (Ref<ICalProperty> old{
       i_cal_component_get_first_property(comp, I_CAL_PERCENTCOMPLETE_PROPERTY)}) {
     i_cal_component_remove_property(comp, old.get());
   }

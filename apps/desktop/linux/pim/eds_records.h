@@ -1,6 +1,6 @@
 #pragma once
 
-// Between the data server's objects and the providers' records: owning pointers, the clients
+// Between the data server's objects and the providers' records: the clients
 // of calendars, task lists and address books, what is read from them and how a task is
 // changed. For the data-server sources of this folder only.
 
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/pim/eds_match.h"
 #include "contrib/calendar/calendar.h"
 #include "contrib/contacts/contacts.h"
@@ -25,21 +26,6 @@ namespace cal = contrib::calendar;
 namespace rem = contrib::reminders;
 namespace con = contrib::contacts;
 
-template <class T>
-struct unrefObj {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using gobj = std::unique_ptr<T, unrefObj<T>>;
-
-struct errFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using gerr = std::unique_ptr<GError, errFree>;
-
-std::string message(GError* e);
 std::string str(const char* s);
 
 // The local zone: $TZ first, as the library's own guess reads only the system setting.
@@ -49,13 +35,13 @@ ICalTimezone* localZone();
 struct calClient {
   std::string sourceUID;
   std::string title;
-  gobj<ECalClient> client;
-  gobj<ECalClientView> view;
+  Ref<ECalClient> client;
+  Ref<ECalClientView> view;
 };
 // An address book the connection holds, with its live view.
 struct bookClient {
-  gobj<EBookClient> client;
-  gobj<EBookClientView> view;
+  Ref<EBookClient> client;
+  Ref<EBookClientView> view;
 };
 
 // Every contact, as the library's query says it.
@@ -71,7 +57,7 @@ std::vector<PersonEntry> readPeople(const std::vector<bookClient>& books, GCance
 
 // A task's id is its list's source id and its own, a line break apart.
 std::pair<std::string, std::string> splitID(const std::string& id);
-gobj<ICalTime> utcTime(rem::Time t);
+Ref<ICalTime> utcTime(rem::Time t);
 // Replaces the task's due time; none removes it.
 void setDue(ICalComponent* comp, std::optional<rem::Time> due);
 // Completed now, and fully.

@@ -18,6 +18,7 @@
 #include <libebook/libebook.h>
 #include <libecal/libecal.h>
 
+#include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/pim/eds.h"
 
 namespace qev::desktop {
@@ -79,14 +80,13 @@ std::string utc(time_t t) {
 
 // Fills the built-in calendar and address book through the libraries.
 void fill(time_t now) {
-  GError* err = nullptr;
-  ESourceRegistry* reg = e_source_registry_new_sync(nullptr, &err);
-  ASSERT_NE(reg, nullptr) << err->message;
-  ESource* src = e_source_registry_ref_builtin_calendar(reg);
-  auto* cal = reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
-      src, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr, &err));
-  g_object_unref(src);
-  ASSERT_NE(cal, nullptr) << err->message;
+  GErrorSlot err;
+  Ref<ESourceRegistry> reg(e_source_registry_new_sync(nullptr, err.Out()));
+  ASSERT_NE(reg, nullptr) << err.Text();
+  Ref<ESource> src(e_source_registry_ref_builtin_calendar(reg.get()));
+  Ref<ECalClient> cal(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+      src.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr, err.Out())));
+  ASSERT_NE(cal, nullptr) << err.Text();
   // The link of the later event is in its description, past an address that is no link; the
   // earlier one has its link in a conference property.
   const std::string events[] = {
@@ -98,30 +98,26 @@ void fill(time_t now) {
           "\nCONFERENCE;VALUE=URI:https://video.example.org/j/42\nLOCATION:Room 1\nEND:VEVENT\n",
   };
   for (const auto& ics : events) {
-    ICalComponent* comp = i_cal_component_new_from_string(ics.c_str());
+    Ref<ICalComponent> comp(i_cal_component_new_from_string(ics.c_str()));
     ASSERT_NE(comp, nullptr);
-    ASSERT_TRUE(e_cal_client_create_object_sync(cal, comp, E_CAL_OPERATION_FLAG_NONE, nullptr,
-                                                nullptr, &err))
-        << err->message;
-    g_object_unref(comp);
+    ASSERT_TRUE(e_cal_client_create_object_sync(cal.get(), comp.get(), E_CAL_OPERATION_FLAG_NONE,
+                                                nullptr, nullptr, err.Out()))
+        << err.Text();
   }
-  g_object_unref(cal);
-  src = e_source_registry_ref_builtin_address_book(reg);
-  auto* book = reinterpret_cast<EBookClient*>(
-      e_book_client_connect_sync(src, static_cast<guint32>(-1), nullptr, &err));
-  g_object_unref(src);
-  ASSERT_NE(book, nullptr) << err->message;
+  cal.reset();
+  src.reset(e_source_registry_ref_builtin_address_book(reg.get()));
+  Ref<EBookClient> book(reinterpret_cast<EBookClient*>(
+      e_book_client_connect_sync(src.get(), static_cast<guint32>(-1), nullptr, err.Out())));
+  src.reset();
+  ASSERT_NE(book, nullptr) << err.Text();
   // A name that would break a query spliced into the server's query language.
-  EContact* c = e_contact_new_from_vcard(
+  Ref<EContact> c(e_contact_new_from_vcard(
       "BEGIN:VCARD\nVERSION:3.0\nFN:Quote \"Q\" (Person)\nEMAIL:q@example.com\nTEL:+1 555 "
       "0199\n"
-      "END:VCARD");
-  ASSERT_TRUE(
-      e_book_client_add_contact_sync(book, c, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr, &err))
-      << err->message;
-  g_object_unref(c);
-  g_object_unref(book);
-  g_object_unref(reg);
+      "END:VCARD"));
+  ASSERT_TRUE(e_book_client_add_contact_sync(book.get(), c.get(), E_BOOK_OPERATION_FLAG_NONE,
+                                             nullptr, nullptr, err.Out()))
+      << err.Text();
 }
 
 TEST(EdsSource, AgendaMeetingAndPeople) {

@@ -171,7 +171,7 @@ std::optional<std::string> execProgram(std::string_view exec) {
   gint argc = 0;
   gchar** argv = nullptr;
   if (!g_shell_parse_argv(std::string(exec).c_str(), &argc, &argv, nullptr)) return std::nullopt;
-  std::unique_ptr<gchar*, StrvFree> args(argv);
+  Strv args(argv);
   if (argc < 1) return std::nullopt;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -186,14 +186,13 @@ std::map<std::string, std::pair<std::string, std::string>> appPrograms(
   std::map<std::string, std::pair<std::string, std::string>> out;
   std::map<std::string, int> uses;
   for (const auto& e : entries) {
-    std::unique_ptr<GKeyFile, KeyFileFree> kf(g_key_file_new());
+    KeyFile kf(g_key_file_new());
     if (!g_key_file_load_from_file(kf.get(), e.Path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
-    std::unique_ptr<gchar, GFree> exec(
-        g_key_file_get_string(kf.get(), "Desktop Entry", "Exec", nullptr));
+    GText exec(g_key_file_get_string(kf.get(), "Desktop Entry", "Exec", nullptr));
     if (!exec) continue;
     auto program = execProgram(exec.get());
     if (!program) continue;
-    std::unique_ptr<gchar, GFree> found(g_find_program_in_path(program->c_str()));
+    GText found(g_find_program_in_path(program->c_str()));
     if (!found) continue;
     std::string path = realPath(found.get());
     if (++uses[path] == 1) {
