@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "apps/desktop/linux/fd.h"
 #include "contrib/common/log.h"
 
 namespace qev::desktop {
@@ -29,13 +29,7 @@ void Log(std::string_view text) {
   ::localtime_r(&now, &local);
   const std::string line = FormatLogLine(local, text);
   std::lock_guard lock(mu);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)WriteAll(STDERR_FILENO, line);
 }
 
 }  // namespace qev::desktop

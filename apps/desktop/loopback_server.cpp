@@ -108,24 +108,9 @@ class connStream final : public httplib::Stream {
 
   // Sends what was written; false when the client cannot take it in time.
   bool flush() {
-    const auto until = steady::now() + writeTimeout;
-    std::size_t sent = 0;
-    while (sent < out_.size()) {
-      ssize_t n = ::send(sock_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{sock_, POLLOUT, 0};
-        if (::poll(&p, 1, remainingMs(until)) > 0) continue;
-      }
-      out_.clear();
-      return false;
-    }
+    const bool sent = WriteAll(sock_, out_, writeTimeout);
     out_.clear();
-    return true;
+    return sent;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { ip.clear(), port = 0; }
@@ -194,7 +179,6 @@ LoopbackServer::~LoopbackServer() {
   }
   // Requests being served finish; their connections close rather than wait again.
   workers_.shutdown();
-  ::close(wake_);
 }
 
 bool LoopbackServer::process_and_close_socket(socket_t sock) {
@@ -220,7 +204,7 @@ void LoopbackServer::wait(int sock, std::string buf) {
 
 void LoopbackServer::wakeRoom() {
   const std::uint64_t one = 1;
-  (void)!::write(wake_, &one, sizeof one);
+  (void)!::write(wake_.get(), &one, sizeof one);
 }
 
 // A worker: serves the requests that have arrived on sock, then sends it back to wait.
@@ -259,7 +243,7 @@ void LoopbackServer::waitingRoom(std::stop_token stop) {
       closeSocket(room.front().sock);
       room.erase(room.begin());
     }
-    fds.assign(1, pollfd{wake_, POLLIN, 0});
+    fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
     int timeout = -1;
     for (const auto& c : room) {
       fds.push_back({c.sock, POLLIN, 0});
@@ -269,7 +253,7 @@ void LoopbackServer::waitingRoom(std::stop_token stop) {
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       std::uint64_t n;
-      (void)!::read(wake_, &n, sizeof n);
+      (void)!::read(wake_.get(), &n, sizeof n);
     }
     std::vector<waiting> still;
     for (std::size_t i = 0; i < room.size(); ++i) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "apps/desktop/linux/fd.h"
+
 namespace qev::desktop {
 
 // The driver sends short texts; no request may carry a larger body, however it is sent.
@@ -48,7 +50,7 @@ class LoopbackServer final : public httplib::Server {
   static bool takeIn(waiting& c);
 
   httplib::ThreadPool workers_;
-  int wake_;  // an eventfd: new arrivals, or stop
+  Fd wake_;  // an eventfd: new arrivals, or stop
   std::mutex mu_;
   std::vector<waiting> arrivals_;  // guarded by mu_
   bool closed_ = false;            // guarded by mu_

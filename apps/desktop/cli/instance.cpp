@@ -27,29 +27,6 @@ std::string errnoText(int e) {
   return std::strerror(e);
 }
 
-class fd {
- public:
-  explicit fd(int v = -1) : v_(v) {}
-  ~fd() {
-    if (v_ >= 0) ::close(v_);
-  }
-  fd(const fd&) = delete;
-  fd& operator=(const fd&) = delete;
-  fd(fd&& o) noexcept : v_(o.release()) {}
-  fd& operator=(fd&& o) noexcept {
-    if (this != &o) {
-      if (v_ >= 0) ::close(v_);
-      v_ = o.release();
-    }
-    return *this;
-  }
-  int get() const { return v_; }
-  int release() { return std::exchange(v_, -1); }
-
- private:
-  int v_;
-};
-
 Expected<sockaddr_un> address(const std::string& path) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
@@ -97,16 +74,6 @@ std::optional<std::string> readLine(int s, int ms) {
   return std::nullopt;
 }
 
-bool writeAll(int s, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(s, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool known(const std::string& r) {
   return r == requestShow || r == requestHide || r == requestToggle;
 }
@@ -145,8 +112,8 @@ Expected<bool> SendRequest(const std::string& path, const std::string& request) 
   if (auto safe = CheckSocketPath(path, ::geteuid()); !safe) return std::unexpected(safe.error());
   auto addr = address(path);
   if (!addr) return std::unexpected(addr.error());
-  fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.get() < 0) return Fail("instance: socket: " + errnoText(errno));
+  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return Fail("instance: socket: " + errnoText(errno));
   if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     // Nothing there, or a socket left behind by a program that ended.
     if (errno == ENOENT || errno == ECONNREFUSED) return false;
@@ -159,7 +126,7 @@ Expected<bool> SendRequest(const std::string& path, const std::string& request) 
     return Fail(std::string("instance: ") + path + " is served by another user (uid " +
                 std::to_string(*peer) + ")");
   }
-  if (!writeAll(s.get(), request + "\n")) {
+  if (!WriteAll(s.get(), request + "\n")) {
     return Fail("instance: the running Qev closed the connection");
   }
   auto reply = readLine(s.get(), answerLimitMs);
@@ -172,14 +139,14 @@ Expected<std::unique_ptr<InstanceServer>> InstanceServer::Listen(const std::stri
   if (auto safe = CheckSocketPath(path, ::geteuid()); !safe) return std::unexpected(safe.error());
   auto addr = address(path);
   if (!addr) return std::unexpected(addr.error());
-  fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.get() < 0) return Fail("instance: socket: " + errnoText(errno));
+  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return Fail("instance: socket: " + errnoText(errno));
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     // Our own socket: live when a program answers there, else left by one that ended.
-    fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (probe.get() >= 0 &&
+    Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe &&
         ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
       return Fail("instance: another Qev already listens on " + path);
     }
@@ -203,24 +170,24 @@ Expected<std::unique_ptr<InstanceServer>> InstanceServer::Listen(const std::stri
     ::unlink(path.c_str());
     return Fail(std::string("instance: cannot listen on ") + path + ": " + errnoText(e));
   }
-  fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake.get() < 0) {
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) {
     ::unlink(path.c_str());
     return Fail("instance: eventfd: " + errnoText(errno));
   }
   return std::unique_ptr<InstanceServer>(
-      new InstanceServer(path, s.release(), wake.release(), st.st_dev, st.st_ino));
+      new InstanceServer(path, std::move(s), std::move(wake), st.st_dev, st.st_ino));
 }
 
-InstanceServer::InstanceServer(std::string path, int fd, int wake, dev_t dev, ino_t ino)
-    : path_(std::move(path)), fd_(fd), wake_(wake), dev_(dev), ino_(ino) {}
+InstanceServer::InstanceServer(std::string path, Fd fd, Fd wake, dev_t dev, ino_t ino)
+    : path_(std::move(path)), fd_(std::move(fd)), wake_(std::move(wake)), dev_(dev), ino_(ino) {}
 
 InstanceServer::~InstanceServer() {
   Stop();
 }
 
 void InstanceServer::Start(Handler handler) {
-  if (thread_.joinable() || fd_ < 0) return;
+  if (thread_.joinable() || !fd_) return;
   handler_ = std::move(handler);
   thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
 }
@@ -229,18 +196,17 @@ void InstanceServer::Stop() {
   if (thread_.joinable()) {
     thread_.request_stop();
     const std::uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    (void)!::write(wake_.get(), &one, sizeof one);
     thread_.join();
   }
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // Only our own socket: a later program may have replaced it.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) {
     ::unlink(path_.c_str());
   }
-  ::close(fd_);
-  ::close(wake_);
-  fd_ = wake_ = -1;
+  fd_.reset();
+  wake_.reset();
 }
 
 namespace {
@@ -248,7 +214,7 @@ namespace {
 // A connection waiting for its request line; the server waits for many at once, so a client
 // that connects and says nothing holds up nobody else.
 struct waiting {
-  fd conn;
+  Fd conn;
   std::string line;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -263,8 +229,8 @@ void InstanceServer::serve(std::stop_token stop) {
   std::vector<waiting> conns;
   std::vector<pollfd> fds;
   while (!stop.stop_requested()) {
-    fds.assign({{.fd = fd_, .events = POLLIN, .revents = 0},
-                {.fd = wake_, .events = POLLIN, .revents = 0}});
+    fds.assign({{.fd = fd_.get(), .events = POLLIN, .revents = 0},
+                {.fd = wake_.get(), .events = POLLIN, .revents = 0}});
     int timeout = -1;
     const auto now = clock::now();
     for (const auto& c : conns) {
@@ -304,8 +270,8 @@ void InstanceServer::serve(std::stop_token stop) {
     conns = std::move(still);
 
     if (fds[0].revents & POLLIN) {
-      fd conn(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (conn.get() < 0) continue;
+      Fd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn) continue;
       // The socket's mode already keeps others out; the peer's credentials make sure of it.
       auto peer = peerUser(conn.get());
       if (!peer || *peer != ::geteuid()) continue;
@@ -317,11 +283,11 @@ void InstanceServer::serve(std::stop_token stop) {
 
 void InstanceServer::answer(int conn, const std::string& request) {
   if (!known(request)) {
-    (void)writeAll(conn, "unknown request\n");
+    (void)WriteAll(conn, "unknown request\n");
     return;
   }
   if (handler_) handler_(request);
-  (void)writeAll(conn, "ok\n");
+  (void)WriteAll(conn, "ok\n");
 }
 
 }  // namespace qev::desktop

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "apps/desktop/linux/fd.h"
 #include "kernel/error.h"
 
 namespace qev::desktop {
@@ -55,13 +56,13 @@ class InstanceServer {
   void Stop();
 
  private:
-  InstanceServer(std::string path, int fd, int wake, dev_t dev, ino_t ino);
+  InstanceServer(std::string path, Fd fd, Fd wake, dev_t dev, ino_t ino);
   void serve(std::stop_token stop);
   void answer(int conn, const std::string& request);
 
   std::string path_;
-  int fd_;
-  int wake_;  // an eventfd that ends the wait for connections
+  Fd fd_;
+  Fd wake_;  // an eventfd that ends the wait for connections
   dev_t dev_;
   ino_t ino_;
   Handler handler_;

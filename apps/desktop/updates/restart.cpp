@@ -23,37 +23,28 @@ std::string sysError(std::string_view what) {
 }
 
 Status copyExecutable(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(sysError("open the staged program"));
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  if (out < 0) {
-    ::close(in);
-    return Fail(sysError("write beside the program"));
-  }
+  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return Fail(sysError("open the staged program"));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755));
+  if (!out) return Fail(sysError("write beside the program"));
   char buf[64 * 1024];
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    if (!WriteAll(out.get(), std::string_view(buf, static_cast<std::size_t>(n)))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
-  ok = ok && ::fchmod(out, 0755) == 0 && ::fsync(out) == 0;
+  ok = ok && ::fchmod(out.get(), 0755) == 0 && ::fsync(out.get()) == 0;
   std::string err = ok ? "" : sysError("write beside the program");
-  ::close(in);
-  if (::close(out) != 0 && ok) {
+  // Closing is the last chance for the file system to report a failed write.
+  if (::close(out.release()) != 0 && ok) {
     ok = false;
     err = sysError("write beside the program");
   }
@@ -86,6 +77,7 @@ void readToEnd(int fd) {
   readToEnd(3);  // until every copy of the write end is gone: the old program has let go
   ::close(3);
 
+  // Raw descriptors from here: Pipe() would allocate its error, which a forked child may not.
   int status[2];
   if (::pipe2(status, O_CLOEXEC) != 0) _exit(1);
   pid_t child = ::fork();
@@ -114,7 +106,7 @@ void readToEnd(int fd) {
 }  // namespace
 
 Handoff::~Handoff() {
-  ::close(fd_);
+  fd_.reset();
   // The waiter ends once the new program has been started.
   int st;
   while (::waitpid(waiter_, &st, 0) < 0 && errno == EINTR) {
@@ -173,8 +165,8 @@ Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const ProgramPair& staged,
   };
   if (::rename(freshFront.c_str(), front.c_str()) != 0) return putBack("replace the front");
 
-  int handoff[2];
-  if (::pipe2(handoff, O_CLOEXEC) != 0) return putBack("start the new program");
+  auto handoff = Pipe();
+  if (!handoff) return putBack("start the new program");
   // Everything the child needs is built before the fork: it may not allocate.
   std::vector<std::string> words{exe};
   words.insert(words.end(), args.begin(), args.end());
@@ -183,16 +175,13 @@ Expected<std::unique_ptr<Handoff>> ReplaceAndRestart(const ProgramPair& staged,
   argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(handoff[1]);
-    waiter(handoff[0], exe.c_str(), backup.c_str(), front.c_str(), frontBackup.c_str(), argv.data(),
-           environ);
+    handoff->second.reset();
+    waiter(handoff->first.get(), exe.c_str(), backup.c_str(), front.c_str(), frontBackup.c_str(),
+           argv.data(), environ);
   }
-  ::close(handoff[0]);
-  if (pid < 0) {
-    ::close(handoff[1]);
-    return putBack("start the new program");
-  }
-  return std::make_unique<Handoff>(handoff[1], pid);
+  handoff->first.reset();
+  if (pid < 0) return putBack("start the new program");
+  return std::make_unique<Handoff>(std::move(handoff->second), pid);
 }
 
 }  // namespace qev::desktop::updates

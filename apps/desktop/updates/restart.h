@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "apps/desktop/linux/fd.h"
 #include "apps/desktop/updates/stage.h"
 #include "kernel/error.h"
 
@@ -18,13 +20,13 @@ namespace qev::desktop::updates {
 // ending) starts the new program.
 class Handoff {
  public:
-  Handoff(int fd, pid_t waiter) : fd_(fd), waiter_(waiter) {}
+  Handoff(Fd fd, pid_t waiter) : fd_(std::move(fd)), waiter_(waiter) {}
   ~Handoff();
   Handoff(const Handoff&) = delete;
   Handoff& operator=(const Handoff&) = delete;
 
  private:
-  int fd_;
+  Fd fd_;
   pid_t waiter_;
 };
 

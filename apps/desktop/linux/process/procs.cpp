@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "apps/desktop/linux/fd.h"
 #include "apps/desktop/linux/glib_ptr.h"
+#include "contrib/common/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,18 +32,17 @@ struct DirClose {
 };
 // Small /proc files in one read; none when the process is gone or hidden from us.
 std::optional<std::string> readSmall(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > 65536) break;
   }
-  ::close(fd);
   return out;
 }
 
@@ -78,23 +79,11 @@ std::string readLink(const std::string& path) {
   return out;
 }
 
-std::string baseName(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);
   return resolved ? std::string(resolved.get()) : path;
 }
-
-struct FdClose {
-  int fd;
-  ~FdClose() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Status errnoStatus(int err) {
   return Fail(std::strerror(err));
@@ -159,7 +148,8 @@ std::optional<unsigned> realUID(std::string_view status) {
 }
 
 std::string procName(std::string_view exe, std::string_view comm) {
-  std::string base = baseName(exe);
+  // No readable executable gives no name of its own (where BaseName would give ".").
+  std::string base = exe.empty() ? std::string() : contrib::common::BaseName(exe);
   if (base.empty()) return std::string(comm);
   if (comm.empty()) return base;
   // The kernel keeps 15 bytes of the name.
@@ -262,13 +252,13 @@ Status Procs::signal(int pid, std::uint64_t started, int sig) {
   // listed process under the id, the descriptor is that process: the id cannot have passed to
   // another in between while the listed one still had it. A signal sent through it reaches no
   // other process, even if this one ends first and its id is reused.
-  const FdClose pidfd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
-  if (pidfd.fd < 0 && errno == ESRCH) return errnoStatus(ESRCH);
+  const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd && errno == ESRCH) return errnoStatus(ESRCH);
   // Where the kernel cannot give a descriptor, the check still keeps the signal from an id that
   // passed on long ago; only a reuse in the instant between check and kill gets through.
   if (!isListed(pid, started)) return errnoStatus(ESRCH);
-  const long sent = pidfd.fd >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd.fd, sig, nullptr, 0)
-                                  : ::kill(pid, sig);
+  const long sent =
+      pidfd ? ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) : ::kill(pid, sig);
   if (sent != 0) return errnoStatus(errno);
   return Ok();
 }

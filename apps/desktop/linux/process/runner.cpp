@@ -18,9 +18,12 @@
 #include <cstring>
 #include <memory>
 #include <stop_token>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "apps/desktop/linux/fd.h"
 
 extern char** environ;
 
@@ -29,51 +32,6 @@ namespace qev::desktop {
 namespace {
 
 constexpr std::size_t chunkSize = 64 * 1024;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// A pipe whose ends are close-on-exec and never 0, 1 or 2: the spawn's dup2 onto the standard
-// descriptors must not meet one of our own ends there (possible when the program runs with a
-// standard stream closed).
-bool makePipe(Fd& readEnd, Fd& writeEnd) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  for (int& fd : p) {
-    if (fd < 3) {
-      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      ::close(fd);
-      fd = moved;
-    }
-  }
-  readEnd = Fd(p[0]);
-  writeEnd = Fd(p[1]);
-  return readEnd.open() && writeEnd.open();
-}
 
 void setNonBlocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -265,11 +223,18 @@ ports::RunReply Runner::Run(const kernel::Context& ctx, const std::string& name,
     }
   }
 
-  Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
   const bool feed = !opts.Stdin.empty();
-  if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite) ||
-      (feed && !makePipe(inRead, inWrite))) {
-    return {RunResult{}, Fail(fmt::format("pipe: {}", std::strerror(errno)))};
+  auto outPipe = Pipe();
+  if (!outPipe) return {RunResult{}, std::unexpected(outPipe.error())};
+  auto errPipe = Pipe();
+  if (!errPipe) return {RunResult{}, std::unexpected(errPipe.error())};
+  auto [outRead, outWrite] = std::move(*outPipe);
+  auto [errRead, errWrite] = std::move(*errPipe);
+  Fd inRead, inWrite;
+  if (feed) {
+    auto inPipe = Pipe();
+    if (!inPipe) return {RunResult{}, std::unexpected(inPipe.error())};
+    std::tie(inRead, inWrite) = std::move(*inPipe);
   }
   Fd cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!cancelFd.open())

@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/linux/fd.h"
+
 extern char** environ;
 
 namespace qev::desktop {
@@ -30,27 +32,6 @@ constexpr std::size_t chunkSize = 64 * 1024;
 constexpr std::size_t queuedChunks = 64;
 
 using Queue = kernel::Chan<ports::Bytes>;
-
-// Close-on-exec pipe ends that are never 0, 1 or 2, so the child's dup2 cannot meet one of ours.
-bool makePipe(int& readEnd, int& writeEnd) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  for (int& fd : p) {
-    if (fd < 3) {
-      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      ::close(fd);
-      fd = moved;
-    }
-  }
-  readEnd = p[0];
-  writeEnd = p[1];
-  return readEnd >= 0 && writeEnd >= 0;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 bool hasNul(const std::string& s) {
   return s.find('\0') != std::string::npos;
@@ -70,13 +51,15 @@ std::string statusError(int status) {
 
 class Session final : public ports::Session {
  public:
-  Session(pid_t pid, int in, int out, int err)
+  Session(pid_t pid, Fd in, Fd out, Fd err)
       : pid_(pid),
-        in_(in),
+        in_(std::move(in)),
+        exitFd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
         out_(std::make_shared<Queue>(queuedChunks)),
         err_(std::make_shared<Queue>(queuedChunks)) {
-    exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    pump_ = std::jthread([this, out, err] { pump(out, err); });
+    pump_ = std::jthread([this, out = std::move(out), err = std::move(err)]() mutable {
+      pump(std::move(out), std::move(err));
+    });
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -85,8 +68,6 @@ class Session final : public ports::Session {
     (void)Kill();
     onCancel_.reset();
     if (pump_.joinable()) pump_.join();
-    closeFd(in_);
-    closeFd(exitFd_);
   }
 
   void cancelWith(const kernel::Context& ctx) { onCancel_.emplace(ctx.Token(), Killer{this}); }
@@ -113,23 +94,17 @@ class Session final : public ports::Session {
 
   Expected<std::size_t> Write(const ports::Bytes& data) override {
     std::lock_guard lock(writeMu_);
-    if (in_ < 0) return Fail("write: input closed");
+    if (!in_) return Fail("write: input closed");
     // A child that closed its input would raise SIGPIPE, which would end the whole program.
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &block, &old);
-    std::size_t done = 0;
-    int failed = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(in_, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failed = errno;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    const int failed =
+        WriteAll(in_.get(),
+                 std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))
+            ? 0
+            : errno;
     if (failed == EPIPE) {
       timespec zero{};
       while (::sigtimedwait(&block, nullptr, &zero) < 0 && errno == EINTR) {
@@ -137,7 +112,7 @@ class Session final : public ports::Session {
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (failed) return Fail(fmt::format("write: {}", std::strerror(failed)));
-    return done;
+    return data.size();
   }
 
  private:
@@ -180,37 +155,37 @@ class Session final : public ports::Session {
     }
   }
 
-  void pump(int out, int err) {
-    ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
-    ::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
+  void pump(Fd out, Fd err) {
+    ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(err.get(), F_SETFL, ::fcntl(err.get(), F_GETFL) | O_NONBLOCK);
     while (!tryReap()) {
       pollfd fds[3];
       nfds_t n = 0;
       int outAt = -1, errAt = -1;
-      if (out >= 0) outAt = n, fds[n++] = {out, POLLIN, 0};
-      if (err >= 0) errAt = n, fds[n++] = {err, POLLIN, 0};
-      if (exitFd_ >= 0) fds[n++] = {exitFd_, POLLIN, 0};
+      if (out) outAt = n, fds[n++] = {out.get(), POLLIN, 0};
+      if (err) errAt = n, fds[n++] = {err.get(), POLLIN, 0};
+      if (exitFd_) fds[n++] = {exitFd_.get(), POLLIN, 0};
       // Without a pollable process handle the exit is noticed by checking now and then.
-      if (::poll(fds, n, exitFd_ >= 0 ? -1 : 10) < 0 && errno != EINTR) {
+      if (::poll(fds, n, exitFd_ ? -1 : 10) < 0 && errno != EINTR) {
         reapNow();  // cannot watch it any longer: end it rather than leave Wait hanging
         break;
       }
-      if (outAt >= 0 && fds[outAt].revents && !forward(out, *out_)) closeFd(out);
-      if (errAt >= 0 && fds[errAt].revents && !forward(err, *err_)) closeFd(err);
+      if (outAt >= 0 && fds[outAt].revents && !forward(out.get(), *out_)) out.reset();
+      if (errAt >= 0 && fds[errAt].revents && !forward(err.get(), *err_)) err.reset();
     }
     // Everything it wrote is in the pipes now; a process it left behind may keep them open for
     // good, so take what is there rather than wait for the streams to end.
-    if (out >= 0) forward(out, *out_);
-    if (err >= 0) forward(err, *err_);
-    closeFd(out);
-    closeFd(err);
+    if (out) forward(out.get(), *out_);
+    if (err) forward(err.get(), *err_);
+    out.reset();
+    err.reset();
     out_->Close();
     err_->Close();
   }
 
   const pid_t pid_;
-  int in_;
-  int exitFd_ = -1;
+  Fd in_;
+  Fd exitFd_;
   std::shared_ptr<Queue> out_, err_;
   std::stop_source drop_;
   std::mutex mu_, writeMu_;
@@ -234,23 +209,23 @@ Expected<std::shared_ptr<ports::Session>> Sessions::Start(const kernel::Context&
   for (const auto& [k, v] : spec.Env) nul = nul || hasNul(k) || hasNul(v);
   if (nul) return Fail(fmt::format("exec {}: invalid argument", argv[0]));
 
-  int inR = -1, inW = -1, outR = -1, outW = -1, errR = -1, errW = -1;
-  auto closeAll = [&] {
-    for (int* fd : {&inR, &inW, &outR, &outW, &errR, &errW}) closeFd(*fd);
-  };
-  if (!makePipe(inR, inW) || !makePipe(outR, outW) || !makePipe(errR, errW)) {
-    const int e = errno;
-    closeAll();
-    return Fail(fmt::format("pipe: {}", std::strerror(e)));
-  }
+  auto inPipe = Pipe();
+  if (!inPipe) return std::unexpected(inPipe.error());
+  auto outPipe = Pipe();
+  if (!outPipe) return std::unexpected(outPipe.error());
+  auto errPipe = Pipe();
+  if (!errPipe) return std::unexpected(errPipe.error());
+  auto [inR, inW] = std::move(*inPipe);
+  auto [outR, outW] = std::move(*outPipe);
+  auto [errR, errW] = std::move(*errPipe);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_adddup2(&actions, inR, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, outW, 1);
-  ::posix_spawn_file_actions_adddup2(&actions, errW, 2);
+  ::posix_spawn_file_actions_adddup2(&actions, inR.get(), 0);
+  ::posix_spawn_file_actions_adddup2(&actions, outW.get(), 1);
+  ::posix_spawn_file_actions_adddup2(&actions, errW.get(), 2);
   if (!spec.CWD.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, spec.CWD.c_str());
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Its own group, so a kill reaches what it started too; a clean signal state.
@@ -277,17 +252,16 @@ Expected<std::shared_ptr<ports::Session>> Sessions::Start(const kernel::Context&
       ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, cArgv.data(), cEnv.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
-  closeFd(inR);
-  closeFd(outW);
-  closeFd(errW);
+  inR.reset();
+  outW.reset();
+  errW.reset();
   if (spawned != 0) {
-    closeAll();
     if (spawned == ENOENT && argv[0].find('/') == std::string::npos) {
       return Fail(fmt::format("exec: \"{}\": executable file not found in $PATH", argv[0]));
     }
     return Fail(fmt::format("fork/exec {}: {}", argv[0], std::strerror(spawned)));
   }
-  auto session = std::make_shared<Session>(pid, inW, outR, errR);
+  auto session = std::make_shared<Session>(pid, std::move(inW), std::move(outR), std::move(errR));
   session->cancelWith(ctx);
   return session;
 }
