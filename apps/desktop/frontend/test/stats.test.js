@@ -124,7 +124,7 @@ test('the collector can switch the page off; its failures are swallowed', async 
 });
 
 test('the program lets the page reach the collector, and nothing else', () => {
-  const header = readFileSync(new URL('../../assets.h', import.meta.url), 'utf8');
+  const header = readFileSync(new URL('../../ui/assets.h', import.meta.url), 'utf8');
   const from = header.indexOf('pageCSP =');
   const literal = header.slice(from, header.indexOf('";\n', from) + 1);
   const policy = [...literal.matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
