@@ -49,12 +49,12 @@ void stopHere(watch* w) {
 std::function<void()> GioWatcher::Watch(const std::vector<std::string>& paths, Callback cb) {
   auto w = std::make_shared<watch>();
   w->cb = std::move(cb);
-  (void)Invoke<bool>(
+  (void)Invoke(
       [w, paths] {
         for (const auto& path : paths) {
-          GFile* file = g_file_new_for_path(path.c_str());
-          GFileMonitor* m = g_file_monitor(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-          g_object_unref(file);
+          Ref<GFile> file(g_file_new_for_path(path.c_str()));
+          GFileMonitor* m =
+              g_file_monitor(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
           if (!m) continue;
           // Each monitor keeps the watch alive for as long as it may signal.
           g_signal_connect_data(
@@ -63,18 +63,12 @@ std::function<void()> GioWatcher::Watch(const std::vector<std::string>& paths, C
               GConnectFlags(0));
           w->monitors.push_back(m);
         }
-        return true;
       },
       gtkLimit);
   return [w] {
     // A GTK thread that no longer runs leaves the monitors to the end of the process; the
     // callback is never called again either way.
-    (void)Invoke<bool>(
-        [w] {
-          stopHere(w.get());
-          return true;
-        },
-        gtkLimit);
+    (void)Invoke([w] { stopHere(w.get()); }, gtkLimit);
   };
 }
 

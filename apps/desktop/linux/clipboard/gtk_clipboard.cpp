@@ -204,7 +204,7 @@ SystemClipboard::SystemClipboard(std::chrono::milliseconds limit)
 }
 
 Expected<Paste> SystemClipboard::Read() {
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (GtkThread::OnGtkThread()) {
     return Fail("clipboard: read on the GTK thread, which must run to receive the answer");
   }
   std::shared_ptr<Reply<Expected<Paste>>> done;
@@ -262,7 +262,6 @@ std::optional<std::uint64_t> SystemClipboard::WaitChanges(std::uint64_t seen,
 }
 
 Status SystemClipboard::Write(const Paste& p) {
-  if (g_main_context_is_owner(g_main_context_default())) return writeHere(p);
   auto got = Invoke<Status>([p] { return writeHere(p); }, limit_);
   if (!got) return Fail("clipboard: the desktop did not take the new content in time");
   return *got;

@@ -21,6 +21,16 @@ void ui_thread_detail::Invoke(Job job) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, dispatch, new Job(std::move(job)), drop);
 }
 
+bool Invoke(Job work, std::chrono::milliseconds limit) {
+  return Invoke<bool>(
+             [work = std::move(work)] {
+               work();
+               return true;
+             },
+             limit)
+      .has_value();
+}
+
 GtkThread::GtkThread() : closed_(std::make_shared<std::stop_source>()) {}
 
 bool GtkThread::OnGtkThread() {

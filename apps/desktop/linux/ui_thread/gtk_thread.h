@@ -5,7 +5,7 @@
 //
 //   GtkThread::Post   queues work and does not wait (the window's own updates);
 //   GtkThread::Run    runs work there and waits until it ran or the loop has closed;
-//   Invoke            runs work there and waits at most a time limit for its value;
+//   Invoke            runs work there and waits at most a time limit for it (and its value);
 //   Await             starts work there whose value arrives in a later callback (a clipboard
 //                     owner's answer), and waits at most a time limit for it.
 //
@@ -86,6 +86,10 @@ std::optional<T> Invoke(std::function<T()> work,
                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   return Await<T>([work = std::move(work)](std::shared_ptr<Reply<T>> r) { r->Set(work()); }, limit);
 }
+
+// Runs work on the GTK thread and waits up to limit for it to end; false when it did not in
+// time.
+bool Invoke(std::function<void()> work, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 class GtkThread {
  public:

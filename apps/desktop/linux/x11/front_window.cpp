@@ -130,11 +130,10 @@ void X11Frontmost::Capture() {
 void X11Frontmost::Restore() {
   const unsigned long w = captured_.load();
   if (!w) return;
-  (void)Invoke<bool>(
+  (void)Invoke(
       [this, w] {
         Display* dpy = xDisplay();
         if (dpy) activate(dpy, w, own_ ? own_() : 0);
-        return true;
       },
       gtkLimit);
 }
@@ -159,11 +158,10 @@ void X11Frontmost::SynthesizePaste() {
     }
     std::this_thread::sleep_for(10ms);
   }
-  (void)Invoke<bool>(
+  (void)Invoke(
       [] {
         Display* dpy = xDisplay();
         if (dpy && !pasteKeys(dpy)) contrib::common::Log("frontmost: XTest is not available");
-        return true;
       },
       gtkLimit);
 }
