@@ -24,6 +24,16 @@ enum class SettingsPanel { WiFi, PrivacyCalendars, PrivacyContacts };
 std::string_view Name(AppKind kind);
 std::string_view Name(SettingsPanel panel);
 
+// How this desktop names its own things in the texts of rows, for example "Put the computer to
+// sleep now". The defaults are the plain words every desktop can use.
+struct Words {
+  std::string Computer = "the computer";
+  std::string FileManager = "the file manager";
+  // The keys that lock the screen, such as "Super+L"; empty where no one chord does.
+  std::string LockKeys;
+  bool operator==(const Words&) const = default;
+};
+
 struct WiFiState {
   bool Powered = false;
   std::string SSID;  // empty when not associated or unreadable
@@ -64,6 +74,12 @@ class Desktop {
   virtual Expected<std::vector<std::string>> FindFiles(const kernel::Context& ctx,
                                                        const std::string& text,
                                                        const std::string& folder, int limit) = 0;
+
+  // The words for this desktop's own things.
+  virtual Words Names() { return {}; }
+  // The name of the application OpenDefaultApp(kind) opens, as the user sees it ("Evolution");
+  // the kind's plain name ("Calendar", "Tasks", "Contacts") when none is set.
+  virtual std::string AppName(AppKind kind) { return std::string(Name(kind)); }
 
   virtual Expected<WiFiState> WiFi() = 0;
   // Turns the radio off when it is on, on when it is off.

@@ -199,6 +199,17 @@ Expected<WiFiState> RecordingDesktop::WiFi() {
   return wifi_;
 }
 
+Words RecordingDesktop::Names() {
+  std::lock_guard lock(mu_);
+  return words_;
+}
+
+std::string RecordingDesktop::AppName(AppKind kind) {
+  std::lock_guard lock(mu_);
+  const auto it = appNames_.find(kind);
+  return it == appNames_.end() ? Desktop::AppName(kind) : it->second;
+}
+
 std::vector<DesktopCall> RecordingDesktop::Calls() {
   std::lock_guard lock(mu_);
   return calls_;
@@ -227,6 +238,16 @@ void RecordingDesktop::BlockFinds() {
 void RecordingDesktop::SetWiFi(WiFiState state) {
   std::lock_guard lock(mu_);
   wifi_ = std::move(state);
+}
+
+void RecordingDesktop::SetNames(Words words) {
+  std::lock_guard lock(mu_);
+  words_ = std::move(words);
+}
+
+void RecordingDesktop::SetAppName(AppKind kind, std::string name) {
+  std::lock_guard lock(mu_);
+  appNames_[kind] = std::move(name);
 }
 
 }  // namespace qev::ports

@@ -137,6 +137,8 @@ class RecordingDesktop final : public Desktop {
                                                const std::string& folder, int limit) override;
   Expected<WiFiState> WiFi() override;
   Status ToggleWiFi() override { return record("ToggleWiFi"); }
+  Words Names() override;
+  std::string AppName(AppKind kind) override;
 
   std::vector<DesktopCall> Calls();
   // Waits until n calls were recorded; false when they were not within limit.
@@ -149,6 +151,9 @@ class RecordingDesktop final : public Desktop {
   // FindFiles waits for its context to end and then finds nothing.
   void BlockFinds();
   void SetWiFi(WiFiState state);
+  void SetNames(Words words);
+  // The application name for kind; the plain name until set.
+  void SetAppName(AppKind kind, std::string name);
 
  private:
   Status record(std::string op, std::vector<std::string> args = {});
@@ -158,6 +163,8 @@ class RecordingDesktop final : public Desktop {
   std::vector<DesktopCall> calls_;
   std::map<std::string, std::string> failures_;
   std::map<std::string, std::vector<std::string>> found_;
+  Words words_;
+  std::map<AppKind, std::string> appNames_;
   bool blockFinds_ = false;
   WiFiState wifi_;
 };

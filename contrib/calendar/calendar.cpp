@@ -126,13 +126,15 @@ Status loadMore(provider& p, kernel::Exec& e) {
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
               std::shared_ptr<ports::Clipboard> clipboard,
               std::shared_ptr<ports::Desktop> desktop) {
-  auto p = std::make_shared<provider>(source);
+  auto p = std::make_shared<provider>(source, desktop);
   launcher.AddProvider(p);
   launcher.AddCommand(
       kernel::NewCommand({.ID = "qev.calendar.openURL", .Title = "Open Meeting Link"},
                          [desktop](kernel::Exec& e) { return openMeeting(desktop.get(), e); }));
   launcher.AddCommand(kernel::NewCommand(
-      {.ID = "qev.calendar.openApp", .Title = "Open Calendar.app", .UserActionable = true},
+      {.ID = "qev.calendar.openApp",
+       .Title = "Open " + common::AppName(desktop.get(), ports::AppKind::Calendar),
+       .UserActionable = true},
       common::OpenDefaultApp(desktop, ports::AppKind::Calendar)));
   for (auto [id, title, toast] :
        {std::tuple{"qev.calendar.copyMeetingLink", "Copy Meeting Link", "Link copied"},
@@ -158,8 +160,9 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
 
 // ---- provider ----
 
-provider::provider(std::shared_ptr<Source> source)
+provider::provider(std::shared_ptr<Source> source, std::shared_ptr<ports::Desktop> desktop)
     : source(std::move(source)),
+      desktop(std::move(desktop)),
       mode(std::make_shared<const kernel::Mode>(kernel::Mode{
           .ID = "qev.calendar",
           .DisplayName = "Calendar",
@@ -207,7 +210,7 @@ std::vector<kernel::Result> provider::searchTop(const kernel::Context& ctx,
       } else if (*m) {
         out.push_back(joinResult(**m));
       } else {
-        out.push_back(noMeetingResult());
+        out.push_back(noMeetingResult(common::AppName(desktop.get(), ports::AppKind::Calendar)));
       }
     }
   } else if (named) {
@@ -223,12 +226,13 @@ std::vector<kernel::Result> provider::searchMode(const kernel::Context& ctx,
   const std::string typed = q.Trimmed();
   const std::string filter = kernel::Lower(typed);
 
+  const std::string app = common::AppName(desktop.get(), ports::AppKind::Calendar);
   std::vector<kernel::Result> out;
   for (const auto& ev : source->EventsForward(ctx, days)) {
     if (!filter.empty() && kernel::Lower(ev.Title).find(filter) == std::string::npos) continue;
-    out.push_back(eventResult(ev));
+    out.push_back(eventResult(ev, app));
   }
-  if (out.empty()) return {agendaState(filter.empty(), typed, days)};
+  if (out.empty()) return {agendaState(filter.empty(), typed, days, app)};
   if (filter.empty()) out.push_back(loadMoreResult(days + agendaStep));
   return out;
 }
@@ -272,14 +276,14 @@ kernel::Result joinResult(const Meeting& meeting) {
   };
 }
 
-kernel::Result noMeetingResult() {
+kernel::Result noMeetingResult(const std::string& app) {
   return {
       .ID = "qev.calendar.noUpcomingMeeting",
       .Title = "No Upcoming Meeting",
       .Subtitle = "No joinable meeting found in the next 24 hours",
       .Icon = tile("video.slash.fill", "gray"),
       .Default = invoke("qev.calendar.openApp"),
-      .PrimaryActionTitle = "Open Calendar.app",
+      .PrimaryActionTitle = "Open " + app,
       .StableIdentity = "qev.calendar.noUpcomingMeeting",
       .SkipFrecency = true,
       .Relevance = 100,
@@ -300,7 +304,7 @@ kernel::Result unreachableResult() {
   };
 }
 
-kernel::Result eventResult(const Event& event) {
+kernel::Result eventResult(const Event& event, const std::string& app) {
   Event ev = event;
   if (ev.Title.empty()) ev.Title = "(Untitled)";
   const bool meeting = !ev.MeetingURL.empty();
@@ -320,7 +324,7 @@ kernel::Result eventResult(const Event& event) {
                        .Toast = "Link copied"});
   }
   actions.push_back({.ID = "qev.calendar.action.open",
-                     .Title = "Open in Calendar.app",
+                     .Title = "Open in " + app,
                      .Icon = "calendar",
                      .Invocation = invoke("qev.calendar.openApp")});
   actions.push_back({.ID = "qev.calendar.action.copyTitle",
@@ -343,7 +347,7 @@ kernel::Result eventResult(const Event& event) {
       .Icon = meeting ? tile("video.fill", "green") : tile("calendar", "red"),
       .Default =
           meeting ? invoke("qev.calendar.openURL", ev.MeetingURL) : invoke("qev.calendar.openApp"),
-      .PrimaryActionTitle = meeting ? "Join Meeting" : "Open Calendar.app",
+      .PrimaryActionTitle = meeting ? "Join Meeting" : "Open " + app,
       .Actions = std::move(actions),
       .RendererHint = "qevCalendarEvent",
       .StableIdentity = "qev.calendar.event." + ev.ID,
@@ -365,14 +369,15 @@ kernel::Result loadMoreResult(int days) {
   };
 }
 
-kernel::Result agendaState(bool empty, const std::string& query, int loaded) {
+kernel::Result agendaState(bool empty, const std::string& query, int loaded,
+                           const std::string& app) {
   const std::string days = std::to_string(loaded);
   kernel::Result r{
       .Icon = tile("calendar.badge.exclamationmark", "gray"),
       .Default = invoke("qev.calendar.openApp"),
-      .PrimaryActionTitle = "Open Calendar.app",
+      .PrimaryActionTitle = "Open " + app,
       .Actions = {{.ID = "qev.calendar.action.open",
-                   .Title = "Open Calendar.app",
+                   .Title = "Open " + app,
                    .Icon = "calendar",
                    .Invocation = invoke("qev.calendar.openApp")},
                   {.ID = "qev.calendar.action.loadMore",
@@ -386,7 +391,7 @@ kernel::Result agendaState(bool empty, const std::string& query, int loaded) {
   if (empty) {
     r.ID = "qev.calendar.emptyAgenda";
     r.Title = "No events in the next " + days + " days";
-    r.Subtitle = "Open Calendar.app or load another 7 days";
+    r.Subtitle = "Open " + app + " or load another 7 days";
     r.StableIdentity = "qev.calendar.emptyAgenda";
   } else {
     r.ID = "qev.calendar.noMatches." + query;

@@ -59,7 +59,8 @@ inline constexpr int agendaStep = 7;
 
 class provider final : public kernel::Provider {
  public:
-  explicit provider(std::shared_ptr<Source> source);
+  explicit provider(std::shared_ptr<Source> source,
+                    std::shared_ptr<ports::Desktop> desktop = nullptr);
   std::string ID() const override { return "qev.calendar"; }
   int Priority() const override { return 38; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
@@ -80,20 +81,22 @@ class provider final : public kernel::Provider {
   std::vector<kernel::Result> searchMode(const kernel::Context& ctx, const kernel::Query& q);
 
   std::shared_ptr<Source> source;
+  std::shared_ptr<ports::Desktop> desktop;
   kernel::ModeRef mode;
   std::mutex mu;
   int loaded = agendaStep;  // guarded by mu
 };
 
-// Rows.
+// Rows. app is the name of the desktop's calendar application.
 kernel::Result entryResult(const kernel::ModeRef& mode);
 kernel::Result accessResult();
 kernel::Result joinResult(const Meeting& meeting);
-kernel::Result noMeetingResult();
+kernel::Result noMeetingResult(const std::string& app);
 kernel::Result unreachableResult();
-kernel::Result eventResult(const Event& event);
+kernel::Result eventResult(const Event& event, const std::string& app);
 kernel::Result loadMoreResult(int days);
-kernel::Result agendaState(bool empty, const std::string& query, int loaded);
+kernel::Result agendaState(bool empty, const std::string& query, int loaded,
+                           const std::string& app);
 
 // Time texts, in the local time zone.
 std::string timeOfDay(ports::Time t);    // 9:05 AM

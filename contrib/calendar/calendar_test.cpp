@@ -235,7 +235,10 @@ TEST(CalendarSearch, ModeWithoutAccessOffersOnlyAccess) {
 
 TEST(CalendarSearch, Agenda) {
   auto source = std::make_shared<FakeSource>();
-  provider p(source);
+  // Rows name the desktop's own calendar application.
+  auto desktop = std::make_shared<ports::RecordingDesktop>();
+  desktop->SetAppName(ports::AppKind::Calendar, "Evolution");
+  provider p(source, desktop);
   auto mode = [&](std::string raw) {
     return p.Search(kernel::Context(), {.Raw = std::move(raw), .Mode = p.Mode()});
   };
@@ -243,7 +246,8 @@ TEST(CalendarSearch, Agenda) {
   auto rows = mode("");
   ASSERT_EQ(ids(rows), std::vector<std::string>{"qev.calendar.emptyAgenda"});
   EXPECT_EQ(rows[0].Title, "No events in the next 7 days");
-  EXPECT_EQ(rows[0].Subtitle, "Open Calendar.app or load another 7 days");
+  EXPECT_EQ(rows[0].Subtitle, "Open Evolution or load another 7 days");
+  EXPECT_EQ(rows[0].Actions[0].Title, "Open Evolution");
   EXPECT_EQ(rows[0].StableIdentity, "qev.calendar.emptyAgenda");
   EXPECT_TRUE(rows[0].StaysInMode);
   ASSERT_EQ(rows[0].Actions.size(), 2u);
@@ -277,7 +281,7 @@ TEST(CalendarSearch, Agenda) {
 }
 
 TEST(CalendarRows, Events) {
-  auto r = eventResult(standup);
+  auto r = eventResult(standup, "Calendar");
   EXPECT_EQ(r.Title, "Standup");
   EXPECT_EQ(r.Subtitle, "9:00 AM \u2013 10:30 AM \u00b7 Room 4 \u00b7 Work");
   EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "video.fill", "green"}));
@@ -300,12 +304,12 @@ TEST(CalendarRows, Events) {
 
   Event untitled = lunch;
   untitled.Title = "";
-  r = eventResult(untitled);
+  r = eventResult(untitled, "Calendar");
   EXPECT_EQ(r.Title, "(Untitled)");
   EXPECT_EQ(r.Subtitle, "12:00 PM \u2013 1:00 PM");
   EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "calendar", "red"}));
   EXPECT_EQ(r.Default, inv("qev.calendar.openApp"));
-  EXPECT_EQ(r.PrimaryActionTitle, "Open Calendar.app");
+  EXPECT_EQ(r.PrimaryActionTitle, "Open Calendar");
   EXPECT_EQ(actionIDs(r),
             (std::vector<std::string>{"qev.calendar.action.open", "qev.calendar.action.copyTitle",
                                       "qev.calendar.action.copyDetails"}));
@@ -318,7 +322,7 @@ TEST(CalendarRows, Events) {
   Event next = standup;
   next.Start += 24h;
   next.End += 24h;
-  auto a = eventResult(standup), b = eventResult(next);
+  auto a = eventResult(standup, "Calendar"), b = eventResult(next, "Calendar");
   EXPECT_NE(a.ID, b.ID);
   EXPECT_EQ(b.ID, "qev.calendar.event.E1.1741356000");
   EXPECT_EQ(a.StableIdentity, "qev.calendar.event.E1");

@@ -11,6 +11,10 @@ kernel::CommandFunc CopyArgument(std::shared_ptr<ports::Clipboard> clipboard, st
   };
 }
 
+std::string AppName(ports::Desktop* desktop, ports::AppKind kind) {
+  return desktop ? desktop->AppName(kind) : std::string(ports::Name(kind));
+}
+
 kernel::CommandFunc OpenDefaultApp(std::shared_ptr<ports::Desktop> desktop, ports::AppKind kind) {
   return [desktop = std::move(desktop), kind](kernel::Exec& e) -> Status {
     e.Hide();

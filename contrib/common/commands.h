@@ -20,6 +20,10 @@ kernel::CommandFunc CopyArgument(std::shared_ptr<ports::Clipboard> clipboard,
 // without a desktop it only hides.
 kernel::CommandFunc OpenDefaultApp(std::shared_ptr<ports::Desktop> desktop, ports::AppKind kind);
 
+// The name of the application OpenDefaultApp opens for kind, for the texts of rows; the kind's
+// plain name without a desktop.
+std::string AppName(ports::Desktop* desktop, ports::AppKind kind);
+
 // Asks source for access (an absent source refuses); when refused, opens the desktop's privacy
 // settings so the user can grant it there. Either way the search runs again. Source has
 // bool RequestAccess(const kernel::Context&).

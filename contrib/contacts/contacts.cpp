@@ -48,7 +48,7 @@ kernel::CommandFunc openScheme(std::shared_ptr<ports::Desktop> desktop, std::str
 void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
               std::shared_ptr<ports::Clipboard> clipboard,
               std::shared_ptr<ports::Desktop> desktop) {
-  launcher.AddProvider(std::make_shared<provider>(source));
+  launcher.AddProvider(std::make_shared<provider>(source, desktop));
   launcher.AddCommand(kernel::NewCommand(
       {.ID = "qev.contacts.email", .Title = "Email Contact", .UserActionable = true},
       openScheme(desktop, "mailto:", mailtoAddress)));
@@ -65,7 +65,9 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
                                            common::CopyArgument(clipboard)));
   }
   launcher.AddCommand(kernel::NewCommand(
-      {.ID = "qev.contacts.openApp", .Title = "Open Contacts.app", .UserActionable = true},
+      {.ID = "qev.contacts.openApp",
+       .Title = "Open " + common::AppName(desktop.get(), ports::AppKind::Contacts),
+       .UserActionable = true},
       common::OpenDefaultApp(desktop, ports::AppKind::Contacts)));
   launcher.AddCommand(kernel::NewCommand(
       {.ID = "qev.contacts.requestAccess", .Title = "Grant Contacts Access"},
@@ -75,8 +77,9 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
 
 // ---- provider ----
 
-provider::provider(std::shared_ptr<Source> source)
+provider::provider(std::shared_ptr<Source> source, std::shared_ptr<ports::Desktop> desktop)
     : source(std::move(source)),
+      desktop(std::move(desktop)),
       mode(std::make_shared<const kernel::Mode>(kernel::Mode{
           .ID = "qev.contacts",
           .DisplayName = "Contacts",
@@ -112,9 +115,10 @@ std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const k
 
 void provider::contactRows(const kernel::Context& ctx, const std::string& query,
                            std::vector<kernel::Result>& out) {
+  const std::string app = common::AppName(desktop.get(), ports::AppKind::Contacts);
   for (const auto& person : source->Search(ctx, query, searchLimit)) {
     if (person.Name.empty()) continue;
-    out.push_back(personResult(person));
+    out.push_back(personResult(person, app));
   }
 }
 
@@ -145,7 +149,7 @@ kernel::Result accessResult() {
   };
 }
 
-kernel::Result personResult(const Person& person) {
+kernel::Result personResult(const Person& person, const std::string& app) {
   const bool email = !person.Email.empty();
   const bool phone = !person.Phone.empty();
 
@@ -171,7 +175,7 @@ kernel::Result personResult(const Person& person) {
     r.PrimaryActionTitle = "Call";
   } else {
     r.Default = invoke("qev.contacts.openApp");
-    r.PrimaryActionTitle = "Open Contacts.app";
+    r.PrimaryActionTitle = "Open " + app;
   }
 
   auto& a = r.Actions;
@@ -192,7 +196,7 @@ kernel::Result personResult(const Person& person) {
                  .Invocation = invoke("qev.contacts.message", person.Phone)});
   }
   a.push_back({.ID = "qev.contacts.action.openApp",
-               .Title = "Open Contacts.app",
+               .Title = "Open " + app,
                .Icon = "person.crop.circle",
                .Invocation = invoke("qev.contacts.openApp")});
   a.push_back({.ID = "qev.contacts.action.copyName",

@@ -46,7 +46,8 @@ inline constexpr int searchLimit = 8;
 
 class provider final : public kernel::Provider {
  public:
-  explicit provider(std::shared_ptr<Source> source);
+  explicit provider(std::shared_ptr<Source> source,
+                    std::shared_ptr<ports::Desktop> desktop = nullptr);
   std::string ID() const override { return "qev.contacts"; }
   int Priority() const override { return 37; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
@@ -59,12 +60,14 @@ class provider final : public kernel::Provider {
                    std::vector<kernel::Result>& out);
 
   std::shared_ptr<Source> source;
+  std::shared_ptr<ports::Desktop> desktop;
   kernel::ModeRef mode;
 };
 
 kernel::Result entryResult(const kernel::ModeRef& mode);
 kernel::Result accessResult();
-kernel::Result personResult(const Person& person);
+// app is the name of the desktop's address book application.
+kernel::Result personResult(const Person& person, const std::string& app);
 
 // Every "+" and Unicode decimal digit of text, in order.
 std::string digitsPhone(const std::string& text);

@@ -159,12 +159,12 @@ TEST(ContactsRows, ActionsFollowWhatIsKnown) {
       {{.ID = "d", .Name = "D", .Organization = "Acme"},
        "Acme",
        inv("qev.contacts.openApp"),
-       "Open Contacts.app",
+       "Open Address Book",
        {"openApp", "copyName"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.person.Name);
-    auto r = personResult(c.person);
+    auto r = personResult(c.person, "Address Book");
     EXPECT_EQ(r.ID, "qev.contacts.row." + c.person.ID);
     EXPECT_EQ(r.StableIdentity, r.ID);
     EXPECT_EQ(r.Title, c.person.Name);
@@ -180,7 +180,7 @@ TEST(ContactsRows, ActionsFollowWhatIsKnown) {
     }
     EXPECT_EQ(actions, c.actions);
   }
-  auto full = personResult(cases[0].person);
+  auto full = personResult(cases[0].person, "Address Book");
   EXPECT_EQ(full.Actions[2].Invocation, inv("qev.contacts.message", "(555) 1"));
   EXPECT_EQ(full.Actions[4].Invocation, inv("qev.contacts.copyName", "A"));
   EXPECT_EQ(full.Actions[6].Invocation, inv("qev.contacts.copyPhone", "(555) 1"));

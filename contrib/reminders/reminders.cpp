@@ -126,7 +126,7 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
               std::shared_ptr<ports::Clipboard> clipboard, std::shared_ptr<ports::Desktop> desktop,
               std::shared_ptr<ports::Clock> clock) {
   nowFunc now = [clock = std::move(clock)] { return clock ? clock->Now() : system_clock::now(); };
-  launcher.AddProvider(std::make_shared<provider>(source, std::move(now)));
+  launcher.AddProvider(std::make_shared<provider>(source, std::move(now), desktop));
   auto withSource = [&](kernel::CommandInfo info, Status (*run)(Source*, kernel::Exec&)) {
     launcher.AddCommand(kernel::NewCommand(
         std::move(info), [source, run](kernel::Exec& e) { return run(source.get(), e); }));
@@ -138,9 +138,11 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Source> source,
       kernel::NewCommand({.ID = "qev.reminders.copyTitle", .Title = "Copy Reminder Title"},
                          common::CopyArgument(std::move(clipboard))));
   withSource({.ID = "qev.reminders.setDueDate", .Title = "Set Reminder Due Date"}, setDue);
-  launcher.AddCommand(kernel::NewCommand(
-      {.ID = "qev.reminders.openApp", .Title = "Open Reminders.app", .UserActionable = true},
-      common::OpenDefaultApp(std::move(desktop), ports::AppKind::Tasks)));
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.reminders.openApp",
+                          .Title = "Open " + common::AppName(desktop.get(), ports::AppKind::Tasks),
+                          .UserActionable = true},
+                         common::OpenDefaultApp(std::move(desktop), ports::AppKind::Tasks)));
   withSource({.ID = "qev.reminders.requestAccess", .Title = "Grant Reminders Access"},
              requestAccess);
   launcher.AddCommand(kernel::NewCommand({.ID = "qev.reminders.noop", .Title = "No Action"}));
@@ -182,8 +184,12 @@ std::optional<duePayload> decodeDue(const std::string& text) {
 
 // ---- search ----
 
-provider::provider(std::shared_ptr<Source> source, nowFunc now)
-    : mode(newMode()), source(std::move(source)), now(std::move(now)) {}
+provider::provider(std::shared_ptr<Source> source, nowFunc now,
+                   std::shared_ptr<ports::Desktop> desktop)
+    : mode(newMode()),
+      source(std::move(source)),
+      now(std::move(now)),
+      desktop(std::move(desktop)) {}
 
 bool provider::authorized() const {
   return source && source->Authorized();
@@ -223,10 +229,11 @@ std::vector<kernel::Result> provider::inMode(const kernel::Context& ctx, const k
     auto [title, due] = parseReminderText(text, t);
     if (!title.empty()) out.push_back(addResult(title, due, true));
   }
+  const std::string app = common::AppName(desktop.get(), ports::AppKind::Tasks);
   for (const auto& item : items) {
     if (ctx.Done()) return {};
     if (!filter.empty() && kernel::Lower(item.Title).find(filter) == std::string::npos) continue;
-    out.push_back(rowResult(item, t));
+    out.push_back(rowResult(item, t, app));
   }
   return out;
 }
@@ -279,7 +286,7 @@ kernel::Result addResult(const std::string& title, std::optional<Time> due, bool
   };
 }
 
-kernel::Result rowResult(const Item& item, Time now) {
+kernel::Result rowResult(const Item& item, Time now, const std::string& app) {
   std::string subtitle;
   if (item.Due) subtitle = "Due " + dueText(*item.Due);
   if (!item.CalendarTitle.empty()) {
@@ -287,10 +294,10 @@ kernel::Result rowResult(const Item& item, Time now) {
     subtitle += item.CalendarTitle;
   }
   const std::string id = "qev.reminders.row." + item.ID;
-  auto action = [](const char* verb, const char* title, const char* icon, kernel::Invocation inv,
+  auto action = [](const char* verb, std::string title, const char* icon, kernel::Invocation inv,
                    bool keepOpen = false) {
     return kernel::Action{.ID = std::string("qev.reminders.action.") + verb,
-                          .Title = title,
+                          .Title = std::move(title),
                           .Icon = icon,
                           .Invocation = std::move(inv),
                           .KeepOpen = keepOpen};
@@ -318,7 +325,7 @@ kernel::Result rowResult(const Item& item, Time now) {
                      dueInv(item.ID, localDue(now, 7))),
               action("clearDueDate", "Clear Due Date", "calendar.badge.minus",
                      dueInv(item.ID, std::nullopt)),
-              action("openApp", "Open Reminders.app", "checklist", {.ID = "qev.reminders.openApp"}),
+              action("openApp", "Open " + app, "checklist", {.ID = "qev.reminders.openApp"}),
           },
       .StaysInMode = true,
       .StableIdentity = id,

@@ -72,7 +72,8 @@ std::optional<duePayload> decodeDue(const std::string& text);
 
 class provider final : public kernel::Provider {
  public:
-  provider(std::shared_ptr<Source> source, nowFunc now);
+  provider(std::shared_ptr<Source> source, nowFunc now,
+           std::shared_ptr<ports::Desktop> desktop = nullptr);
   std::string ID() const override { return "qev.reminders"; }
   int Priority() const override { return 37; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
@@ -87,11 +88,13 @@ class provider final : public kernel::Provider {
 
   const std::shared_ptr<Source> source;
   const nowFunc now;
+  const std::shared_ptr<ports::Desktop> desktop;
 };
 
 kernel::Result accessRow();
 kernel::Result addResult(const std::string& title, std::optional<Time> due, bool stay);
-kernel::Result rowResult(const Item& item, Time now);
+// app is the name of the desktop's task application.
+kernel::Result rowResult(const Item& item, Time now, const std::string& app);
 // days calendar days after now at 09:00 local time; for today, never earlier than now.
 Time localDue(Time now, int days);
 // "Mar 6, 2025, 5:00 PM" in the local time zone.

@@ -252,12 +252,13 @@ TEST(RemindersRow, SubtitleJoinsDueAndList) {
       {{.ID = "A", .Title = "a", .Due = Local(2025, 3, 6, 17, 0), .CalendarTitle = "Home"},
        "Due Mar 6, 2025, 5:00 PM \u00B7 Home"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rowResult(c.item, Wednesday()).Subtitle, c.subtitle);
+  for (const auto& c : cases)
+    EXPECT_EQ(rowResult(c.item, Wednesday(), "Tasks").Subtitle, c.subtitle);
 }
 
 TEST(RemindersRow, FieldsAndActions) {
   const Item item{.ID = "R1", .Title = "Buy milk"};
-  auto r = rowResult(item, Wednesday());
+  auto r = rowResult(item, Wednesday(), "Tasks");
   EXPECT_EQ(r.ID, "qev.reminders.row.R1");
   EXPECT_EQ(r.StableIdentity, r.ID);
   EXPECT_EQ(r.Title, "Buy milk");
@@ -296,7 +297,7 @@ TEST(RemindersRow, FieldsAndActions) {
       {"qev.reminders.action.clearDueDate", "Clear Due Date", "calendar.badge.minus",
        due(R"({"id":"R1","due":0,"set":false})"), false, ""},
       {"qev.reminders.action.openApp",
-       "Open Reminders.app",
+       "Open Tasks",
        "checklist",
        {"qev.reminders.openApp", {}},
        false,
@@ -445,7 +446,7 @@ TEST_F(RemindersLauncher, ModeAsksForAccessThenListsAddsAndStays) {
 
 TEST_F(RemindersLauncher, RowCommands) {
   // The page runs actions; rows invoking them stand in for it here.
-  const auto row = rowResult({.ID = "R1", .Title = "Buy milk"}, Wednesday());
+  const auto row = rowResult({.ID = "R1", .Title = "Buy milk"}, Wednesday(), "Tasks");
   auto action = [&](const std::string& verb) {
     for (const auto& a : row.Actions) {
       if (a.ID == "qev.reminders.action." + verb) return a.Invocation;

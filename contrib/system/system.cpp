@@ -5,17 +5,20 @@
 
 namespace qev::contrib::system {
 
-const std::vector<action>& catalogue() {
-  static const std::vector<action> entries = {
+std::vector<action> catalogue(const ports::Words& words) {
+  const std::string lock = words.LockKeys.empty()
+                               ? "Lock the screen now"
+                               : "Lock the screen now \u2014 same as " + words.LockKeys;
+  return {
       {"qev.system.sleep",
        "Sleep",
-       "Put the Mac to sleep right now",
+       "Put " + words.Computer + " to sleep now",
        "moon.zzz.fill",
        "indigo",
        {"sleep", "pmset", "rest"}},
       {"qev.system.lockScreen",
        "Lock Screen",
-       "Lock immediately \u2014 same as \u2303\u2318Q",
+       lock,
        "lock.fill",
        "red",
        {"lock", "screen", "secure"}},
@@ -33,7 +36,7 @@ const std::vector<action>& catalogue() {
        {"trash", "empty", "clean", "delete"}},
       {"qev.system.toggleHiddenFiles",
        "Toggle Hidden Files",
-       "Show / hide dot-files in Finder",
+       "Show / hide hidden files in " + words.FileManager,
        "eye.fill",
        "cyan",
        {"hidden", "dotfiles", "finder", "show", "hide"}},
@@ -51,13 +54,13 @@ const std::vector<action>& catalogue() {
        {"quit", "all", "apps", "close", "terminate"}},
       {"qev.system.restart",
        "Restart",
-       "Restart the Mac (asks each app to quit first)",
+       "Restart " + words.Computer + " (asks each app to quit first)",
        "arrow.triangle.2.circlepath",
        "orange",
        {"restart", "reboot"}},
       {"qev.system.shutdown",
        "Shut Down",
-       "Shut the Mac down (asks each app to quit first)",
+       "Shut " + words.Computer + " down (asks each app to quit first)",
        "power",
        "red",
        {"shutdown", "shut", "down", "off", "power"}},
@@ -68,7 +71,6 @@ const std::vector<action>& catalogue() {
        "yellow",
        {"logout", "log", "out", "signout"}},
   };
-  return entries;
 }
 
 namespace {
@@ -84,11 +86,12 @@ kernel::CommandFunc hideThen(std::shared_ptr<ports::Desktop> desktop, perform ru
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop) {
-  launcher.AddProvider(std::make_shared<provider>());
-  for (const auto& a : catalogue()) {
+  auto entries = catalogue(desktop ? desktop->Names() : ports::Words{});
+  for (const auto& a : entries) {
     launcher.AddCommand(kernel::NewCommand({.ID = a.cmd, .Title = a.title, .UserActionable = true},
                                            hideThen(desktop, performFor(a.cmd))));
   }
+  launcher.AddProvider(std::make_shared<provider>(std::move(entries)));
 }
 
 perform performFor(const std::string& cmd) {
@@ -114,7 +117,7 @@ perform performFor(const std::string& cmd) {
 }
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
-  return common::SearchCatalogue("qev.system", q, catalogue());
+  return common::SearchCatalogue("qev.system", q, entries_);
 }
 
 kernel::Result actionResult(std::string_view query, const action& a) {

@@ -29,8 +29,8 @@ struct action {
   std::vector<std::string> keywords;
 };
 
-// The ten entries, in the order their rows appear.
-const std::vector<action>& catalogue();
+// The ten entries in the order their rows appear, worded for a desktop.
+std::vector<action> catalogue(const ports::Words& words);
 
 // What a command does, given the desktop; without one (null) nothing happens and it succeeds.
 using perform = std::function<Status(ports::Desktop*)>;
@@ -40,9 +40,13 @@ perform performFor(const std::string& cmd);
 
 class provider final : public kernel::Provider {
  public:
+  explicit provider(std::vector<action> entries = catalogue({})) : entries_(std::move(entries)) {}
   std::string ID() const override { return "qev.system"; }
   int Priority() const override { return 35; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
+
+ private:
+  const std::vector<action> entries_;
 };
 
 kernel::Result actionResult(std::string_view query, const action& a);

@@ -54,17 +54,17 @@ TEST(SystemSearch, RowOfAnEntry) {
   ASSERT_EQ(rows.size(), 1u);
   const auto& r = rows[0];
   EXPECT_EQ(r.ID, "qev.system.row.qev.system.lockScreen");
-  EXPECT_EQ(r.Subtitle, "Lock immediately \xE2\x80\x94 same as \xE2\x8C\x83\xE2\x8C\x98Q");
+  EXPECT_EQ(r.Subtitle, "Lock the screen now");
   EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "lock.fill", "red"}));
   EXPECT_EQ(r.Default, (kernel::Invocation{.ID = "qev.system.lockScreen"}));
   EXPECT_TRUE(r.Default.Arg.Zero());
   EXPECT_EQ(r.StableIdentity, "qev.system.qev.system.lockScreen");
   EXPECT_EQ(r.Relevance, kernel::ScoreAll("lock", "Lock Screen",
-                                          {"lock", "screen", "secure", catalogue()[1].subtitle}));
+                                          {"lock", "screen", "secure", catalogue({})[1].subtitle}));
   EXPECT_EQ(r.PrimaryActionTitle, "");
   EXPECT_TRUE(r.Actions.empty());
   EXPECT_EQ(r.ConfirmationToast, "");
-  ASSERT_EQ(catalogue().size(), 10u);
+  ASSERT_EQ(catalogue({}).size(), 10u);
 }
 
 TEST(SystemCommands, EachAsksTheDesktopForItsAction) {
@@ -83,7 +83,7 @@ TEST(SystemCommands, EachAsksTheDesktopForItsAction) {
       {"qev.system.ejectAll", "EjectAll"},
       {"qev.system.quitAllApps", "QuitAllApps"},
   };
-  ASSERT_EQ(std::size(cases), catalogue().size());
+  ASSERT_EQ(std::size(cases), catalogue({}).size());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     ports::RecordingDesktop desktop;
@@ -120,6 +120,29 @@ TEST_F(SystemLauncher, EnterHidesAndRuns) {
   Flush();
   EXPECT_FALSE(panel->Visible());  // the failure is the launcher's to ignore
   EXPECT_EQ(desktop->Calls(), (Calls{{"Sleep", {}}}));
+}
+
+TEST_F(SystemLauncher, RowsSpeakTheDesktopsWords) {
+  auto desktop = std::make_shared<ports::RecordingDesktop>();
+  desktop->SetNames({.Computer = "this PC", .FileManager = "Files", .LockKeys = "Super+L"});
+  Register(*launcher, desktop);
+  StartLauncher();
+  launcher->Show();
+  struct Case {
+    std::string typed;
+    std::string subtitle;
+  } cases[] = {
+      {"sleep", "Put this PC to sleep now"},
+      {"restart", "Restart this PC (asks each app to quit first)"},
+      {"shut", "Shut this PC down (asks each app to quit first)"},
+      {"hidden", "Show / hide hidden files in Files"},
+      {"lock", "Lock the screen now \u2014 same as Super+L"},
+  };
+  for (const auto& c : cases) {
+    const auto v = Type(c.typed);
+    ASSERT_FALSE(v.Rows.empty()) << c.typed;
+    EXPECT_EQ(v.Rows[0].Subtitle, c.subtitle);
+  }
 }
 
 TEST_F(SystemLauncher, WithoutADesktopOnlyHides) {

@@ -1,5 +1,6 @@
 #include "apps/desktop/linux/desktop/desktop_linux.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <cstdlib>
@@ -177,6 +178,17 @@ Status LinuxDesktop::OpenDefaultApp(ports::AppKind kind) {
                           fmt::join(types, " or ")));
 }
 
+std::string LinuxDesktop::AppName(ports::AppKind kind) {
+  if (s_.defaultApp && s_.appName) {
+    for (const auto& t : contentTypes(kind)) {
+      const std::string id = s_.defaultApp(t);
+      if (id.empty()) continue;
+      if (std::string name = s_.appName(id); !name.empty()) return name;
+    }
+  }
+  return Desktop::AppName(kind);
+}
+
 Status LinuxDesktop::OpenSettings(ports::SettingsPanel panel) {
   if (!s_.has || !s_.has(settingsProgram) || !s_.launchCommand) {
     return Fail(fmt::format("settings: no settings application for {}", ports::Name(panel)));
@@ -223,6 +235,13 @@ DesktopServices SystemDesktopServices(std::shared_ptr<ports::Runner> runner,
     }
     if (id.ends_with(".desktop")) id.resize(id.size() - 8);
     return id;
+  };
+  s.appName = [](const std::string& id) {
+    std::string name;
+    if (Ref<GDesktopAppInfo> app{g_desktop_app_info_new((id + ".desktop").c_str())}) {
+      if (const char* n = g_app_info_get_name(G_APP_INFO(app.get()))) name = n;
+    }
+    return name;
   };
   s.openPath = GioOpenPath;
   s.openLink = GioOpenLink;

@@ -31,6 +31,8 @@ struct DesktopServices {
   // The desktop-file id (without ".desktop") of the default application for a content type;
   // empty when there is none.
   std::function<std::string(const std::string&)> defaultApp;
+  // The name users see of the application of a desktop-file id; empty when unknown.
+  std::function<std::string(const std::string&)> appName;
   // Each starts something and returns without waiting for it: the file at an absolute path, a
   // link, the application of a desktop-file id, a program with its arguments.
   std::function<Status(const std::string&)> openPath;
@@ -75,6 +77,8 @@ class LinuxDesktop final : public ports::Desktop {
   // The default application for the kind's content types (calendars and tasks: iCalendar,
   // contacts: vCard).
   Status OpenDefaultApp(ports::AppKind kind) override;
+  // The Name of the default application for the kind's content types.
+  std::string AppName(ports::AppKind kind) override;
   // A panel of GNOME's settings; an error where that is not installed.
   Status OpenSettings(ports::SettingsPanel panel) override;
   Expected<std::vector<std::string>> FindFiles(const kernel::Context& ctx, const std::string& text,

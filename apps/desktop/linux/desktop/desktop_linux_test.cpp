@@ -1,12 +1,17 @@
 #include "apps/desktop/linux/desktop/desktop_linux.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "kernel/clock.h"
@@ -148,6 +153,76 @@ TEST(LinuxDesktop, OpeningStartsWhatWasAskedForAndRunsNothing) {
     EXPECT_FALSE(d.OpenPath(relative)) << relative;
   }
   EXPECT_EQ(m.started.size(), 9u);
+}
+
+TEST(LinuxDesktop, AppNamesAreTheDefaultApplications) {
+  Machine m;
+  m.services.appName = [](const std::string& id) -> std::string {
+    return id == "org.gnome.Evolution" ? "Evolution" : "";
+  };
+  auto d = m.desktop();
+  Machine bare;
+  bare.services.defaultApp = [](const std::string&) { return std::string(); };
+  bare.services.appName = [](const std::string&) { return std::string("never asked"); };
+  auto none = bare.desktop();
+  struct Case {
+    ports::AppKind kind;
+    std::string named, unset;
+  } cases[] = {
+      {ports::AppKind::Calendar, "Evolution", "Calendar"},
+      {ports::AppKind::Tasks, "Evolution", "Tasks"},
+      // An application without a readable name is named by its kind.
+      {ports::AppKind::Contacts, "Contacts", "Contacts"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(d.AppName(c.kind), c.named) << ports::Name(c.kind);
+    EXPECT_EQ(none.AppName(c.kind), c.unset) << ports::Name(c.kind);
+  }
+  // GIO's answer for an application that is not installed.
+  EXPECT_EQ(SystemDesktopServices(nullptr, nullptr, nullptr, nullptr).appName("no.such.app"), "");
+}
+
+// A provider's texts are made of its own string literals, the desktop's words and what the user
+// stored, so these are all that can name another platform's things.
+TEST(LinuxDesktop, NoTextNamesAnotherPlatform) {
+  const std::regex foreign(R"(\bMac\b|Finder|\.app\b|Spotlight|AppleScript|\xE2\x8C\x98|\\u2318)");
+  const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+  // Identifiers, symbol names and bundle names are never shown.
+  const std::regex identifier(R"(^[a-z0-9_-]+(\.[A-Za-z0-9_-]+)+$)");
+  std::vector<std::string> texts;
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::recursive_directory_iterator(QEV_SOURCE_DIR "/contrib")) {
+    const auto& path = entry.path();
+    const std::string name = path.filename().string();
+    if (!entry.is_regular_file() || name.find("test") != std::string::npos) continue;
+    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+    std::stringstream source;
+    source << std::ifstream(path).rdbuf();
+    const std::string code = source.str();
+    for (std::sregex_iterator m(code.begin(), code.end(), literal), end; m != end; ++m) {
+      const std::string text = (*m)[1];
+      if (!std::regex_match(text, identifier)) texts.push_back(name + ": " + text);
+    }
+  }
+  ASSERT_GT(texts.size(), 100u) << "the providers' sources were not found";
+
+  Machine m;
+  auto d = m.desktop();
+  const auto words = d.Names();
+  for (const auto& w : {words.Computer, words.FileManager, words.LockKeys}) {
+    texts.push_back("words: " + w);
+  }
+  Machine bare;
+  bare.services.defaultApp = [](const std::string&) { return std::string(); };
+  auto none = bare.desktop();
+  for (auto kind : {ports::AppKind::Calendar, ports::AppKind::Tasks, ports::AppKind::Contacts}) {
+    texts.push_back("app: " + none.AppName(kind));
+  }
+  std::vector<std::string> found;
+  for (const auto& t : texts) {
+    if (std::regex_search(t, foreign)) found.push_back(t);
+  }
+  EXPECT_THAT(found, ::testing::IsEmpty());
 }
 
 TEST(LinuxDesktop, WhatTheDesktopLacksIsAnError) {
