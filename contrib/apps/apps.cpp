@@ -58,7 +58,9 @@ kernel::Result rowFor(double relevance, bool running, const Entry& e) {
   return kernel::Result{
       .ID = e.ID,
       .Title = e.Name,
-      .Subtitle = running ? std::string("Running") : locationLabel(e.Path),
+      .Subtitle = running                 ? std::string("Running")
+                  : e.Description.empty() ? locationLabel(e.Path)
+                                          : e.Description,
       .Icon = e.Icon,
       .Default = {.ID = running ? "qev.apps.activateRunning" : "qev.apps.launch",
                   .Arg = kernel::StringArg(e.Path)},

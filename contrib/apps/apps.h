@@ -21,6 +21,8 @@ struct Entry {
   std::string Name;
   std::string Path;      // what Launch and Activate take
   std::string BundleID;  // may be empty
+  // What the application is ("Web Browser"), in the user's language; may be empty.
+  std::string Description;
   kernel::Icon Icon;
   bool operator==(const Entry&) const = default;
 };

@@ -133,6 +133,12 @@ TEST(Apps, RowFields) {
   auto noPath = resultFor("tool", false, Entry{.ID = "x", .Name = "Tool"});
   ASSERT_TRUE(noPath);
   EXPECT_EQ(noPath->Subtitle, "");
+
+  // What the application is says more than where it lives.
+  Entry described = e;
+  described.Description = "Terminal emulator";
+  EXPECT_EQ(resultFor("tool", false, described)->Subtitle, "Terminal emulator");
+  EXPECT_EQ(resultFor("tool", true, described)->Subtitle, "Running");
 }
 
 TEST(Apps, SearchKeepsOneRowPerKeyRunningFirst) {

@@ -99,6 +99,13 @@ bool isFoundPath(const std::string& path) {
   return path.starts_with('/') && ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string normalPath(std::string_view path) {
+  if (!path.starts_with('/')) return std::string(path);
+  std::string p = std::filesystem::path(path).lexically_normal().string();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
 bool shouldKeep(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');

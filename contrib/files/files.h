@@ -29,6 +29,9 @@ std::string matchShortcut(std::string_view text, const std::string& home);
 // included). Nothing else is a found file, and nothing else may reach the opening, where it
 // could read as a link.
 bool isFoundPath(const std::string& path);
+// path with "." and ".." worked out and no trailing slash, so that one file has one spelling;
+// a relative path is left as it is.
+std::string normalPath(std::string_view path);
 // False for system, cache and hidden places.
 bool shouldKeep(std::string_view path);
 // The modification time; unreadableTime when the path cannot be read.

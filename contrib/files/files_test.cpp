@@ -247,6 +247,27 @@ TEST_F(FilesTest, ShortFolderWords) {
   }
 }
 
+TEST_F(FilesTest, OneRowPerFolderHoweverItIsSpelled) {
+  touch(home + "/Desktop/desk-notes.txt", 1000);
+  // As fdfind prints folders, and spellings a search may come back with.
+  desktop->Found("desk", {home + "/Desktop/", home + "/./Desktop", home + "/Work/../Desktop//",
+                          home + "/Desktop/desk-notes.txt"});
+  const auto rows = search("desk");
+  EXPECT_EQ(titles(rows), (Lines{"Desktop", "desk-notes.txt"}));
+  EXPECT_EQ(rows[1].Subtitle, "~/Desktop");
+
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/home/ana/Desktop/", "/home/ana/Desktop"},
+      {"/home/ana//x/./y/../z", "/home/ana/x/z"},
+      {"/", "/"},
+      {"//", "/"},
+      {"relative/", "relative/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalPath(c.in), c.out) << c.in;
+}
+
 TEST_F(FilesTest, NewestFirstWithinTheRowLimit) {
   // 25 matches, listed by the tool oldest first, plus a link whose time cannot be read.
   Lines listed;

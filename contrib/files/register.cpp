@@ -106,6 +106,8 @@ std::vector<std::string> provider::find(const kernel::Context& ctx, const std::s
   auto found = desktop->FindFiles(ctx, name, home, max);
   if (!found) return {};
   if (found->size() > static_cast<std::size_t>(max)) found->resize(max);
+  // Folders come with a trailing slash from some tools; one spelling per path keeps one row.
+  for (auto& path : *found) path = normalPath(path);
   return std::move(*found);
 }
 

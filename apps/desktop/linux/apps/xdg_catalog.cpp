@@ -120,11 +120,20 @@ std::optional<Entry> readDesktopFile(const std::string& path, const std::string&
   }
   GText name(g_key_file_get_locale_string(kf, entryGroup, "Name", nullptr, nullptr));
   if (!name || name.get()[0] == '\0') return std::nullopt;
+  std::string description;
+  for (const char* key : {"GenericName", "Comment"}) {
+    GText text(g_key_file_get_locale_string(kf, entryGroup, key, nullptr, nullptr));
+    if (text && text.get()[0] != '\0') {
+      description = text.get();
+      break;
+    }
+  }
   return Entry{
       .ID = "app:" + path,
       .Name = name.get(),
       .Path = path,
       .BundleID = id,
+      .Description = std::move(description),
       .Icon = {.Kind = kernel::IconBundle, .Ref = id},
   };
 }

@@ -115,6 +115,7 @@ TEST(XDGCatalog, DesktopFileRules) {
                        .Name = "Plain",
                        .Path = sys + "plain.desktop",
                        .BundleID = "org.example.Plain.desktop",
+                       .Description = "Example",
                        .Icon = {.Kind = kernel::IconBundle, .Ref = "org.example.Plain.desktop"}}));
 }
 
@@ -185,6 +186,34 @@ TEST(XDGCatalog, WarmFollowsLinksWithoutGoingRound) {
   std::vector<std::string> ids;
   for (const auto& e : *cat.Installed()) ids.push_back(e.BundleID);
   EXPECT_EQ(ids, (std::vector<std::string>{"group-tool.desktop", "linked.desktop"}));
+}
+
+TEST(XDGCatalog, DescriptionIsTheGenericNameOrElseTheComment) {
+  TempDir dir;
+  const std::string apps = dir / "share/applications";
+  std::filesystem::create_directories(apps);
+  struct Case {
+    std::string keys, want;
+  } cases[] = {
+      {"GenericName=Terminal emulator\nComment=Use the command line\n", "Terminal emulator"},
+      {"Comment=Use the command line\n", "Use the command line"},
+      {"GenericName=\nComment=Browse the web\n", "Browse the web"},
+      {"GenericName=Web Browser\nGenericName[de]=Webbrowser\n", "Webbrowser"},
+      {"", ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    testing::writeFile(apps + "/app" + std::to_string(i) + ".desktop",
+                       "[Desktop Entry]\nType=Application\nExec=true\nName=App" +
+                           std::to_string(i) + "\n" + cases[i].keys);
+  }
+  ScopedEnv lang("LANGUAGE", "de");
+  XDGCatalog cat(envOf({{"XDG_DATA_HOME", dir / "share"}, {"XDG_DATA_DIRS", dir / "none"}}));
+  ASSERT_TRUE(cat.Warm(kernel::Context()));
+  const auto list = cat.Installed();
+  ASSERT_EQ(list->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ((*list)[i].Description, cases[i].want) << cases[i].keys;
+  }
 }
 
 TEST(XDGCatalog, ManyFilesAreReadInParallelAndKeepTheirOrder) {
