@@ -210,6 +210,7 @@ std::map<std::string, Procs::app> Procs::programs() {
 std::vector<Proc> Procs::List() {
   const auto apps = programs();
   const unsigned me = ::getuid();
+  const int self = SelfPID();
   std::vector<Proc> out;
   std::unique_ptr<DIR, DirClose> dir(::opendir(root_.c_str()));
   if (!dir) return out;
@@ -226,6 +227,9 @@ std::vector<Proc> Procs::List() {
 
     Proc proc{.PID = pid, .Path = readLink(base + "/exe"), .Started = st->started};
     proc.Name = procName(proc.Path, st->comm);
+    // The launcher itself and its web view's helpers are not applications to quit; what it
+    // started for the user is.
+    if (pid == self || (st->ppid == self && proc.Name.starts_with("WebKit"))) continue;
     if (auto known = apps.find(proc.Path); known != apps.end() && !proc.Path.empty()) {
       proc.Name = known->second.name;
       proc.BundleID = known->second.id;

@@ -28,7 +28,8 @@ class Procs final : public contrib::processes::Snapshot {
   // Both signal the process only when pid still names the listed process: started at that time,
   // this user's, and no kernel thread; otherwise "No such process".
   Status ForceTerminate(int pid, std::uint64_t started) override;
-  // This user's processes; PID 1, kernel threads and other users' processes are left out.
+  // This user's processes; PID 1, kernel threads, other users' processes and this program's own
+  // (itself and its web view's WebKit processes) are left out.
   std::vector<contrib::processes::Proc> List() override;
   int SelfPID() override;
   Status Terminate(int pid, std::uint64_t started) override;

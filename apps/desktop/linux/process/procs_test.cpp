@@ -187,6 +187,25 @@ TEST(ProcsList, LeavesOutInitKernelThreadsAndOtherUsers) {
                                        {.PID = 7, .Name = "sleep", .Started = 9}}));
 }
 
+TEST(ProcsList, LeavesOutThisProgramAndItsWebProcesses) {
+  FakeProc root;
+  const unsigned me = ::getuid();
+  const int self = ::getpid();
+  root.Add(self, "qev-desktop", 1, 0x00400100, me, 10);
+  // The kernel keeps 15 bytes of a program's name.
+  root.Add(self + 1, "WebKitWebProces", self, 0x00400100, me, 11);
+  root.Add(self + 2, "WebKitNetworkPr", self, 0x00400100, me, 12);
+  root.Add(self + 3, "gedit", self, 0x00400100, me, 13);         // started for the user
+  root.Add(self + 4, "WebKitWebProces", 1, 0x00400100, me, 14);  // another program's
+  Procs procs(nullptr, root.Root());
+  auto listed = procs.List();
+  std::sort(listed.begin(), listed.end(),
+            [](const Proc& a, const Proc& b) { return a.PID < b.PID; });
+  EXPECT_EQ(listed,
+            (std::vector<Proc>{{.PID = self + 3, .Name = "gedit", .Started = 13},
+                               {.PID = self + 4, .Name = "WebKitWebProces", .Started = 14}}));
+}
+
 // A child process the test owns: started stopped-free, reaped in the end whatever happens.
 class Child {
  public:
@@ -251,7 +270,7 @@ TEST(ProcsReal, ListsAndQuitsAChild) {
   EXPECT_EQ(listed->Path, fs::canonical("/bin/sleep").string());
   EXPECT_EQ(listed->BundleID, "");
   const auto all = procs.List();
-  EXPECT_TRUE(
+  EXPECT_FALSE(
       std::any_of(all.begin(), all.end(), [](const Proc& p) { return p.PID == ::getpid(); }));
 
   EXPECT_GT(listed->Started, 0u);
