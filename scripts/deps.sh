@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3  # the updater's test signs a release and serves it over https on loopback
   # desktop program
-  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libcpp-httplib-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   librsvg2-common  # SVG icons of the icon theme and of applications
   libcurl4-openssl-dev libarchive-dev
   libxtst-dev  # paste into the window in front

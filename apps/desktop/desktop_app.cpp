@@ -198,11 +198,33 @@ Status DesktopApp::start() {
 
   // The hot-key; the program goes on without one.
   auto accelerator = Accelerator(panelHotkey);
-  Status bound = accelerator ? hotkey_.Bind(*accelerator,
-                                            [this](std::uint32_t time) {
-                                              window_.NoteUserTime(time);
-                                              calls_.Post([this] { bridge_.Toggle(); });
-                                            })
+  // A press that shows the panel keeps the keys typed after it for the panel.
+  GlobalHotkey::Callbacks hotkeyCalls{
+      .catchKeys = [this] { return !window_.Shown(); },
+      .onPress =
+          [this](std::uint32_t time, bool caught) {
+            gtk_.Post([this, time, caught] {
+              if (caught) {
+                window_.ExpectKeys();
+                hotkey_.SetTarget(window_.NativeWindow());
+              }
+              window_.NoteUserTime(time);
+              calls_.Post([this] { bridge_.Toggle(); });
+            });
+          },
+      .onCaught =
+          [this](std::vector<CaughtKey> caught) {
+            gtk_.Post([this, caught = std::move(caught)] {
+              std::vector<KeyStroke> keys;
+              for (const auto& k : caught) {
+                keys.push_back(
+                    {.press = k.press, .time = k.time, .code = k.code, .state = k.state});
+              }
+              window_.TakeKeys(keys);
+            });
+          },
+  };
+  Status bound = accelerator ? hotkey_.Bind(*accelerator, std::move(hotkeyCalls))
                              : Status(std::unexpected(accelerator.error()));
   if (!bound) {
     Log("hotkey: " + bound.error().message);

@@ -2,6 +2,7 @@
 
 E2E_TESTS+=(
   test_keys_typed_at_once_after_the_hotkey
+  test_hotkey_and_typing_in_one_breath_over_a_terminal
   test_keys_typed_while_the_page_starts
   test_wayland_session_reports_the_hotkey_failed
   test_card_readable_over_a_busy_background
@@ -66,6 +67,41 @@ keys_after_hotkey() {
 }
 
 test_keys_typed_at_once_after_the_hotkey() { with_helpers keys_after_hotkey; }
+
+# The hot-key and the typing in one breath, with a terminal in front: the query gets every key
+# in order and the terminal none, though the keys come before the panel can have the focus.
+keys_in_one_breath() {
+  start_helper openbox openbox --sm-disable
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  wait_visible || return 1
+  page_ready || return 1
+  hotkey
+  wait_hidden || return 1
+  local typed=$E2E_TMP/terminal-typed win round
+  : >"$typed"
+  # The terminal's program writes each key it gets to the file at once.
+  start_helper xterm xterm -title qev-e2e-typing -e sh -c "stty -icanon -echo; exec cat >'$typed'"
+  poll 10 xdotool search --name '^qev-e2e-typing$' || { fail "no xterm window"; return 1; }
+  win=$(xdotool search --name '^qev-e2e-typing$' | head -n1)
+  for round in 1 2 3; do
+    xdotool windowactivate --sync "$win" 2>/dev/null
+    poll 5 eval '[ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ]' ||
+      { fail "the xterm did not come to the front"; return 1; }
+    xdotool key ctrl+shift+space type --delay 0 '2+3'
+    query_is "2+3" 5 || { fail "round $round: the query is $(view | jq -c .Query)"; return 1; }
+    wait_view "$calc_selected" || return 1
+    hotkey
+    wait_hidden || return 1
+  done
+  # The terminal still takes keys, and had none of the query's.
+  xdotool windowactivate --sync "$win" 2>/dev/null
+  xdotool type --delay 0 'ok'
+  poll 5 grep -q ok "$typed" || { fail "the terminal took no keys afterwards"; return 1; }
+  [ "$(cat "$typed")" = ok ] || { fail "the terminal got: $(od -c "$typed" | head -3)"; return 1; }
+}
+
+test_hotkey_and_typing_in_one_breath_over_a_terminal() { with_helpers keys_in_one_breath; }
 
 # Typing starts as soon as the panel shows, while the page may still be starting: the keys
 # wait for it and arrive in order.

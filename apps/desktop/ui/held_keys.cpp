@@ -42,7 +42,7 @@ int HeldKeys::onWindowKey(GtkWidget*, GdkEvent* event, void* data) {
                          .blank = key.keyval == GDK_KEY_VoidSymbol,
                          .time = key.time,
                          .code = key.hardware_keycode};
-  switch (self->gate_.Take(stroke, self->loaded_())) {
+  switch (self->gate_.Take(stroke, self->loaded_() && !self->expecting_)) {
     case KeyGate::Verdict::Pass:
       return FALSE;
     case KeyGate::Verdict::Hold:
@@ -55,6 +55,7 @@ int HeldKeys::onWindowKey(GtkWidget*, GdkEvent* event, void* data) {
 }
 
 void HeldKeys::Release() {
+  if (expecting_) return;  // Arrived releases them after the keys it brings
   std::deque<GdkEvent*> keys;
   keys.swap(held_);
   gate_.Released();
@@ -64,10 +65,22 @@ void HeldKeys::Release() {
   }
 }
 
+void HeldKeys::Arrived(std::deque<GdkEvent*> keys) {
+  expecting_ = false;
+  // The stale mark would take the first of them before the focus clears it.
+  if (clearStaleMark_ && loaded_()) {
+    clearStaleMark_ = false;
+    pressBlankKey();
+  }
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) held_.push_front(*it);
+  if (loaded_()) Release();
+}
+
 void HeldKeys::Clear() {
   for (GdkEvent* key : held_) gdk_event_free(key);
   held_.clear();
   gate_.Released();
+  expecting_ = false;
 }
 
 // The web view answers each key press twice: once to the page, and, when the page did not take

@@ -18,9 +18,10 @@ namespace qev::desktop {
 // One key event of the panel's window.
 struct KeyStroke {
   bool press = false;
-  bool blank = false;      // the blank press that clears a stale mark (see HeldKeys)
-  std::uint32_t time = 0;  // the event's time
-  std::uint16_t code = 0;  // the hardware key code
+  bool blank = false;       // the blank press that clears a stale mark (see HeldKeys)
+  std::uint32_t time = 0;   // the event's time
+  std::uint16_t code = 0;   // the hardware key code
+  std::uint32_t state = 0;  // modifiers and keyboard group
 };
 
 class KeyGate {
@@ -53,10 +54,15 @@ class HeldKeys {
   HeldKeys& operator=(const HeldKeys&) = delete;
 
   // Hands the held keys to the page in the order typed, before any key still waiting in the
-  // window system's queue; dropped unless the page takes keys.
+  // window system's queue; dropped unless the page takes keys. Waits while keys are expected.
   void Release();
   // Drops the held keys.
   void Clear();
+  // Keys typed for the panel elsewhere are on their way: the window's own keys wait for them.
+  void Expect() { expecting_ = true; }
+  // They came: they go first, then the keys held meanwhile, once the page takes keys. Takes the
+  // events.
+  void Arrived(std::deque<GdkEvent*> keys);
   // The panel shows: the window's next focus clears a stale mark (see the .cpp).
   void ClearStaleMarkAtNextFocus() { clearStaleMark_ = true; }
 
@@ -71,6 +77,7 @@ class HeldKeys {
   KeyGate gate_;
   std::deque<GdkEvent*> held_;
   bool clearStaleMark_ = false;
+  bool expecting_ = false;
 };
 
 }  // namespace qev::desktop

@@ -54,6 +54,9 @@ class PageChannel {
   bool Loaded() const { return loaded_; }
   // The panel shows (see HeldKeys::ClearStaleMarkAtNextFocus).
   void Shown() { keys_.ClearStaleMarkAtNextFocus(); }
+  // Keys typed for the panel elsewhere (see HeldKeys::Expect and Arrived).
+  void ExpectKeys() { keys_.Expect(); }
+  void KeysArrived(std::deque<GdkEvent*> keys) { keys_.Arrived(std::move(keys)); }
   // Stops: what is in flight is cancelled, later events and held keys are dropped.
   void Close();
 

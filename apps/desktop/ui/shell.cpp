@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
+
 #include "apps/desktop/ui/app_scheme.h"
 #include "apps/desktop/ui/backdrop.h"
 #include "apps/desktop/ui/placement.h"
@@ -158,6 +160,7 @@ void Shell::Emit(const std::string& name, const std::string& json, bool provisio
 }
 
 void Shell::Show() {
+  shown_ = true;
   Impl& s = *impl_;
   gtk_widget_show(s.window);
   s.backdrop.Show();
@@ -169,12 +172,54 @@ void Shell::Show() {
 }
 
 void Shell::Hide() {
+  shown_ = false;
   impl_->userTime = 0;
   gtk_widget_hide(impl_->window);
 }
 
 bool Shell::Visible() const {
   return gtk_widget_get_visible(impl_->window);
+}
+
+void Shell::ExpectKeys() {
+  impl_->channel.ExpectKeys();
+}
+
+void Shell::TakeKeys(const std::vector<KeyStroke>& keys) {
+  std::deque<GdkEvent*> events;
+  GdkWindow* target = gtk_widget_get_window(impl_->window);
+  if (target) {
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    for (const auto& k : keys) {
+      GdkEvent* e = gdk_event_new(k.press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+      GdkEventKey& key = e->key;
+      key.window = GDK_WINDOW(g_object_ref(target));
+      key.time = k.time;
+      key.state = k.state;
+      key.hardware_keycode = k.code;
+      key.group = static_cast<guint8>((k.state >> 13) & 3);  // the XKB group bits
+      gdk_keymap_translate_keyboard_state(keymap, k.code, static_cast<GdkModifierType>(k.state),
+                                          key.group, &key.keyval, nullptr, nullptr, nullptr);
+      key.is_modifier = (key.keyval >= GDK_KEY_Shift_L && key.keyval <= GDK_KEY_Hyper_R) ||
+                        key.keyval == GDK_KEY_ISO_Level3_Shift || key.keyval == GDK_KEY_Mode_switch;
+      char text[8] = {};
+      if (gunichar c = gdk_keyval_to_unicode(key.keyval); c >= 0x20 && c != 0x7f) {
+        text[g_unichar_to_utf8(c, text)] = '\0';
+      }
+      key.string = g_strdup(text);
+      key.length = static_cast<gint>(std::strlen(text));
+      if (keyboard) gdk_event_set_device(e, keyboard);
+      events.push_back(e);
+    }
+  }
+  impl_->channel.KeysArrived(std::move(events));
+}
+
+unsigned long Shell::NativeWindow() {
+  return desktop::NativeWindow(impl_->window);
 }
 
 void Shell::NoteUserTime(std::uint32_t time) {

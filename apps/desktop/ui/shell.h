@@ -3,13 +3,16 @@
 // The "panel" window: an undecorated, always-on-top GTK window holding one web view that shows
 // the embedded page from the app scheme. Everything here runs on the GTK thread unless said.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/desktop/linux/apps/icon.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
+#include "apps/desktop/ui/held_keys.h"
 #include "apps/desktop/ui/page_channel.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -54,6 +57,15 @@ class Shell {
   void Show();
   void Hide();
   bool Visible() const;
+  // Any thread: whether the panel was last shown rather than hidden.
+  bool Shown() const { return shown_.load(); }
+  // Keys typed for the panel before it had the focus are on their way; the window's own keys
+  // wait for them.
+  void ExpectKeys();
+  // They came: given to the page as if typed into it, ahead of the window's own.
+  void TakeKeys(const std::vector<KeyStroke>& keys);
+  // The panel's X window, made now if it was not yet; 0 off X11.
+  unsigned long NativeWindow();
   // The time of the user's event that asks for the next Show (a hot-key press), so that the
   // window manager lets that show take focus.
   void NoteUserTime(std::uint32_t time);
@@ -66,6 +78,7 @@ class Shell {
 
  private:
   GtkThread& gtk_;
+  std::atomic<bool> shown_{false};
   std::unique_ptr<Impl> impl_;
 };
 

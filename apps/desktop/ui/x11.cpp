@@ -12,4 +12,11 @@ std::uint32_t ServerTime(GtkWidget* widget) {
   return gdk_x11_get_server_time(native);
 }
 
+unsigned long NativeWindow(GtkWidget* window) {
+  gtk_widget_realize(window);
+  GdkWindow* native = gtk_widget_get_window(window);
+  if (!native || !GDK_IS_X11_WINDOW(native)) return 0;
+  return GDK_WINDOW_XID(native);
+}
+
 }  // namespace qev::desktop

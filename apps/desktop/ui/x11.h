@@ -12,4 +12,7 @@ namespace qev::desktop {
 // (the current time as X reads it) when the window is not realized on X11.
 std::uint32_t ServerTime(GtkWidget* widget);
 
+// The X window of a toplevel, made now if it was not yet; 0 when the display is not X11.
+unsigned long NativeWindow(GtkWidget* window);
+
 }  // namespace qev::desktop

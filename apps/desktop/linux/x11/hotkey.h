@@ -1,12 +1,15 @@
 #pragma once
 
-// The global hot-key: accelerator texts such as "Cmd+Shift+Space" in the form GTK and keybinder
-// read, and the key bound on the X11 display.
+// The global hot-key: accelerator texts such as "Cmd+Shift+Space" in the form GTK reads, and
+// the key bound on the X11 display.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/error.h"
 
@@ -25,25 +28,53 @@ Expected<std::string> Accelerator(std::string_view text);
 // keys reach it only while an X11 window has focus, so the hot-key would be silently dead.
 Status HotkeyUsable(const char* waylandDisplay, const char* sessionType);
 
-// A global hot-key on the X11 display, through keybinder. GTK thread only.
+// A key event taken while the keyboard was ours: what the X server reported.
+struct CaughtKey {
+  bool press = false;
+  std::uint16_t code = 0;   // the hardware key code
+  std::uint32_t state = 0;  // modifiers and keyboard group at the time
+  std::uint32_t time = 0;
+  bool operator==(const CaughtKey&) const = default;
+};
+
+// A global hot-key on the X11 display, on a connection and a thread of its own. Typing often
+// starts at once after the hot-key, before the panel has focus; those keys would reach the
+// window that had it. So a press that is to show the panel takes the whole keyboard: the server
+// holds every key back from the press until the grab is ours, and the keys typed meanwhile are
+// kept. The grab ends as soon as the panel's window has the focus, with those keys handed on;
+// at the next press (which hides the panel); or after graceLimit, its keys dropped.
 class GlobalHotkey {
  public:
-  GlobalHotkey() = default;
-  // Unbinds.
+  static constexpr std::chrono::milliseconds graceLimit{2000};
+
+  struct Callbacks {
+    // Whether a press takes the keyboard: it will show the panel.
+    std::function<bool()> catchKeys;
+    // A press, with the key's event time (which lets the window it shows take focus) and
+    // whether it took the keyboard.
+    std::function<void(std::uint32_t time, bool caught)> onPress;
+    // A grab ended: the keys typed during it, in order (presses, and the releases of those
+    // presses), or none when it did not end at the panel.
+    std::function<void(std::vector<CaughtKey> keys)> onCaught;
+  };
+
+  GlobalHotkey();
+  // Stops the thread; the grabs end with the connection.
   ~GlobalHotkey();
   GlobalHotkey(const GlobalHotkey&) = delete;
   GlobalHotkey& operator=(const GlobalHotkey&) = delete;
 
   // Registers the accelerator (GTK form) on the whole display, unless the session is Wayland
-  // (see HotkeyUsable). onPress runs on the GTK thread with the key's event time, which lets
-  // the window it shows take focus.
-  Status Bind(const std::string& accelerator, std::function<void(std::uint32_t time)> onPress);
+  // (see HotkeyUsable). The callbacks run on the hot-key's thread and must return at once;
+  // each grab ends in exactly one onCaught, after its onPress.
+  Status Bind(const std::string& accelerator, Callbacks callbacks);
+  // Any thread: the X window of the panel, whose focus ends a grab.
+  void SetTarget(unsigned long window);
+
+  struct Impl;
 
  private:
-  static void onKey(const char* keystring, void* data);
-
-  std::function<void(std::uint32_t)> onPress_;
-  std::string bound_;  // the bound accelerator, if any
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qev::desktop
