@@ -14,6 +14,7 @@ packages=(
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
   librsvg2-common  # SVG icons of the icon theme and of applications
+  adwaita-icon-theme  # the symbols rows draw, and the icon tests' theme
   libcurl4-openssl-dev libarchive-dev
   libxtst-dev  # paste into the window in front
   # the desktop's calendars, task lists and address books (optional at build time)

@@ -1,5 +1,8 @@
 #include "contrib/windows/windows.h"
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "contrib/common/test_clock.h"
@@ -68,14 +71,16 @@ TEST(WindowsSearch, RowsAndRelevance) {
   const auto& r = rows[1];
   EXPECT_EQ(r.ID, "qev.windows.row.qev.windows.centerThird");
   EXPECT_EQ(r.Subtitle, "Snap to the middle third");
-  EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "rectangle.split.3x1", "pink"}));
+  EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "rectangle.centerthird.inset.filled", "pink"}));
   EXPECT_EQ(r.Default, (kernel::Invocation{.ID = "qev.windows.centerThird"}));
   EXPECT_EQ(r.StableIdentity, "qev.windows.qev.windows.centerThird");
   EXPECT_EQ(r.PrimaryActionTitle, "");
   EXPECT_TRUE(r.Actions.empty());
 
-  // Every third shares one symbol; a keyword-only match scores on the keywords.
-  for (const auto& row : search("third")) EXPECT_EQ(row.Icon.Ref, "rectangle.split.3x1");
+  // Each layout has a symbol of its own; a keyword-only match scores on the keywords.
+  std::set<std::string> symbols;
+  for (const auto& a : catalogue()) symbols.insert(a.symbol);
+  EXPECT_EQ(symbols.size(), catalogue().size());
   auto prev = search("prev");
   ASSERT_EQ(prev.size(), 1u);
   const auto& last = catalogue().back();

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
-import { iconElement, iconSource, rowElement } from '../assets/render.js';
-import { GLYPH_NAMES } from '../assets/symbols.js';
+import { iconElement, iconServiceURL, iconSource, pixelScale, rowElement } from '../assets/render.js';
+import { GLYPH_NAMES, glyph } from '../assets/symbols.js';
 import { row } from '../test-support/fixture.js';
 
 const doc = new JSDOM('<!doctype html><body></body>').window.document;
@@ -35,12 +35,12 @@ test('icon source for file and application icons', () => {
     [FILE, '/System/a.svg', 'file:///System/a.svg'],
     [FILE, 'relative/pic.png', 'file:///relative/pic.png'],
     [FILE, 'C:\\Users\\ana\\pic.png', 'file:///C%3A%5CUsers%5Cana%5Cpic.png'],
-    [BUNDLE, '/home/ana/a.png', '/icon?kind=bundle&ref=%2Fhome%2Fana%2Fa.png'],
+    [BUNDLE, '/home/ana/a.png', '/icon?kind=bundle&ref=%2Fhome%2Fana%2Fa.png&size=28&scale=1'],
     // everything else goes to the icon service
-    [FILE, 'C:\\Program Files\\App\\app.exe', '/icon?kind=file&ref=C%3A%5CProgram%20Files%5CApp%5Capp.exe'],
-    [FILE, '/usr/share/applications/firefox.desktop', '/icon?kind=file&ref=%2Fusr%2Fshare%2Fapplications%2Ffirefox.desktop'],
-    [BUNDLE, ' com.apple.calculator ', '/icon?kind=bundle&ref=com.apple.calculator'],
-    [FILE, 'a&b=c.txt', '/icon?kind=file&ref=a%26b%3Dc.txt'],
+    [FILE, 'C:\\Program Files\\App\\app.exe', '/icon?kind=file&ref=C%3A%5CProgram%20Files%5CApp%5Capp.exe&size=28&scale=1'],
+    [FILE, '/usr/share/applications/firefox.desktop', '/icon?kind=file&ref=%2Fusr%2Fshare%2Fapplications%2Ffirefox.desktop&size=28&scale=1'],
+    [BUNDLE, ' com.apple.calculator ', '/icon?kind=bundle&ref=com.apple.calculator&size=28&scale=1'],
+    [FILE, 'a&b=c.txt', '/icon?kind=file&ref=a%26b%3Dc.txt&size=28&scale=1'],
   ];
   for (const [kind, ref, want] of cases) assert.equal(iconSource(kind, ref), want, `${kind} ${ref}`);
 });
@@ -67,7 +67,7 @@ test('a failed image falls back to the icon service once, then goes', () => {
   assert.equal(image.getAttribute('src'), 'file:///home/ana/a.png');
 
   fail(image);
-  assert.equal(image.getAttribute('src'), '/icon?kind=file&ref=%2Fhome%2Fana%2Fa.png');
+  assert.equal(image.getAttribute('src'), '/icon?kind=file&ref=%2Fhome%2Fana%2Fa.png&size=28&scale=1');
   assert.equal(image.getAttribute('data-icon-fallback'), '1');
   assert.equal(r.contains(box), true);
   fail(image);
@@ -78,32 +78,54 @@ test('an icon that starts at the icon service goes on its first failure', () => 
   const r = doc.createElement('div');
   const box = iconElement(doc, { Kind: 2, Ref: 'C:\\Program Files\\App\\app.exe', Tint: '' });
   r.append(box);
-  assert.equal(img(box).getAttribute('src'), '/icon?kind=file&ref=C%3A%5CProgram%20Files%5CApp%5Capp.exe');
+  assert.equal(img(box).getAttribute('src'), '/icon?kind=file&ref=C%3A%5CProgram%20Files%5CApp%5Capp.exe&size=28&scale=1');
   fail(img(box));
   assert.equal(r.contains(box), false);
 });
 
-test('which rows get no icon, a tile or a symbol', () => {
+function withRatio(ratio) {
+  const d = new JSDOM('<!doctype html><body></body>').window.document;
+  Object.defineProperty(d.defaultView, 'devicePixelRatio', { value: ratio, configurable: true });
+  return d;
+}
+
+test('service addresses carry kind, size and the screen\'s whole scale', () => {
+  assert.equal(iconServiceURL(1, ' lock.fill ', 20, 2), '/icon?kind=symbol&ref=lock.fill&size=20&scale=2');
+  assert.equal(iconServiceURL(5, 'a b&c', 20, 1), '/icon?kind=symbol&ref=a%20b%26c&size=20&scale=1');
+  assert.equal(iconServiceURL(42, 'x', 20, 1), '/icon?kind=symbol&ref=x&size=20&scale=1');
+  const scales = [[undefined, 1], [0, 1], [1, 1], [1.25, 2], [2, 2], [3, 3], [9, 4], [NaN, 1]];
+  for (const [ratio, want] of scales) assert.equal(pixelScale(withRatio(ratio)), want, String(ratio));
+
+  // File and application pictures are asked for at the screen's scale too.
+  const d = withRatio(2);
+  assert.equal(
+    iconElement(d, { Kind: 3, Ref: 'org.gnome.Calculator', Tint: '' }).querySelector('img').getAttribute('src'),
+    '/icon?kind=bundle&ref=org.gnome.Calculator&size=28&scale=2',
+  );
+  const symbol = iconElement(d, { Kind: 5, Ref: 'power', Tint: 'red' }).querySelector('.row-icon-symbol');
+  assert.equal(symbol.style.getPropertyValue('--symbol'), 'url("/icon?kind=symbol&ref=power&size=20&scale=2")');
+});
+
+test('which rows get no icon, a tinted symbol or a plain one', () => {
   const none = [
     undefined,
     null,
     { Kind: 0, Ref: 'doc', Tint: '' },
     { Kind: 1, Ref: '', Tint: '' },
+    { Kind: 1, Ref: '   ', Tint: '' },
     { Kind: 2, Ref: '', Tint: '' },
     { Kind: 3, Ref: '  ', Tint: '' },
     { Kind: 4, Ref: '', Tint: 'red' },
   ];
   for (const icon of none) assert.equal(iconElement(doc, icon), null, JSON.stringify(icon));
 
-  const glyphOf = (box) => box.querySelector('.row-icon-symbol > svg').getAttribute('data-glyph');
   const cases = [
-    { icon: { Kind: 5, Ref: 'calendar', Tint: 'red' }, tile: true, tint: 'red', glyph: 'calendar' },
-    { icon: { Kind: 5, Ref: '', Tint: '' }, tile: true, tint: null, glyph: 'default' },
-    { icon: { Kind: 5, Ref: 'lock.fill', Tint: 'chartreuse' }, tile: true, tint: 'chartreuse', glyph: 'default' },
-    { icon: { Kind: 1, Ref: 'trash', Tint: 'red' }, tile: false, tint: null, glyph: 'trash' },
-    { icon: { Kind: 4, Ref: 'pin', Tint: '' }, tile: false, tint: null, glyph: 'pin' },
-    { icon: { Kind: 42, Ref: 'safari', Tint: '' }, tile: false, tint: null, glyph: 'safari' },
-    { icon: { Kind: 1, Ref: 'person.fill', Tint: '' }, tile: false, tint: null, glyph: 'default' },
+    { icon: { Kind: 5, Ref: 'calendar', Tint: 'red' }, tile: true, tint: 'red', symbol: 'calendar' },
+    { icon: { Kind: 5, Ref: '', Tint: '' }, tile: true, tint: null, symbol: 'app' },
+    { icon: { Kind: 5, Ref: 'lock.fill', Tint: 'chartreuse' }, tile: true, tint: 'chartreuse', symbol: 'lock.fill' },
+    { icon: { Kind: 1, Ref: 'trash', Tint: 'red' }, tile: false, tint: null, symbol: 'trash' },
+    { icon: { Kind: 4, Ref: 'pin', Tint: '' }, tile: false, tint: null, symbol: 'pin' },
+    { icon: { Kind: 42, Ref: ' safari ', Tint: '' }, tile: false, tint: null, symbol: 'safari' },
   ];
   for (const c of cases) {
     const box = iconElement(doc, c.icon);
@@ -112,38 +134,51 @@ test('which rows get no icon, a tile or a symbol', () => {
     assert.equal(box.getAttribute('aria-hidden'), 'true', name);
     assert.equal(box.classList.contains('row-icon-tile'), c.tile, name);
     assert.equal(box.getAttribute('data-tint'), c.tint, name);
-    assert.equal(glyphOf(box), c.glyph, name);
-    assert.equal(box.querySelector('img'), null, name);
+    const mask = box.querySelector(':scope > .row-icon-symbol');
+    assert.equal(mask.getAttribute('data-symbol'), c.symbol, name);
+    const url = `/icon?kind=symbol&ref=${encodeURIComponent(c.symbol)}&size=20&scale=1`;
+    assert.equal(mask.style.getPropertyValue('--symbol'), `url("${url}")`, name);
+    // No glyph of the page's own while the service answers; the probe asks for the same picture.
+    assert.equal(box.querySelector('svg'), null, name);
+    assert.equal(mask.querySelector('img.row-icon-probe').getAttribute('src'), url, name);
   }
 });
 
-test('every named glyph is a drawing of its own on the 24 grid', () => {
-  const expected = [
-    'gearshape.fill', 'doc.on.clipboard.fill', 'text.alignleft', 'doc', 'photo', 'pin', 'pin.slash',
-    'arrow.down.doc', 'doc.on.doc', 'trash', 'arrow.down.circle', 'compass', 'safari', 'calendar',
-    'video.fill', 'checklist',
-  ];
-  assert.deepEqual([...GLYPH_NAMES].sort(), [...expected].sort());
-  const drawings = new Map();
-  for (const name of [...expected, 'no.such.glyph']) {
-    const svg = iconElement(doc, { Kind: 1, Ref: name, Tint: '' }).querySelector('svg');
+test('a symbol the service cannot draw falls back to the page\'s glyph, in the same colour', () => {
+  const box = iconElement(doc, { Kind: 5, Ref: 'no.such.symbol', Tint: 'green' });
+  const mask = box.querySelector('.row-icon-symbol');
+  fail(mask.querySelector('img'));
+  assert.equal(mask.style.getPropertyValue('--symbol'), '');
+  assert.equal(mask.classList.contains('row-icon-fallback'), true);
+  assert.equal(mask.querySelector('img'), null);
+  assert.equal(mask.querySelector('svg').getAttribute('data-glyph'), 'default');
+  assert.equal(box.getAttribute('data-tint'), 'green');
+});
+
+test('a row\'s symbol name never becomes markup or breaks out of its CSS value', () => {
+  const hostile = '") ; background: url(https://evil.invalid/x) <img src=x onerror=alert(1)>';
+  const box = iconElement(doc, { Kind: 1, Ref: hostile, Tint: '"><b>x</b>' });
+  const mask = box.querySelector('.row-icon-symbol');
+  assert.equal(box.querySelectorAll('img').length, 1);
+  assert.equal(box.querySelector('b'), null);
+  const value = mask.style.getPropertyValue('--symbol');
+  assert.match(value, /^url\("\/icon\?kind=symbol&ref=[^"\\ ]*&size=20&scale=1"\)$/);
+  assert.equal(mask.getAttribute('data-symbol'), hostile.trim());
+});
+
+test('the page keeps only its own chrome\'s glyphs and the fallback', () => {
+  assert.deepEqual(GLYPH_NAMES, ['magnifyingglass']);
+  const drawings = new Set();
+  for (const name of ['magnifyingglass', 'default', 'lock.fill', 'gearshape.fill']) {
+    const svg = glyph(doc, name);
     assert.equal(svg.getAttribute('viewBox'), '0 0 24 24', name);
-    assert.equal(svg.getAttribute('stroke-width'), '1.8', name);
-    assert.equal(svg.getAttribute('stroke-linecap'), 'round', name);
     assert.equal(svg.getAttribute('stroke'), 'currentColor', name);
     assert.ok(svg.children.length > 0, name);
-    drawings.set(name, svg.innerHTML);
+    drawings.add(svg.innerHTML);
   }
-  // Only the two compass names share a drawing.
-  assert.equal(drawings.get('compass'), drawings.get('safari'));
-  drawings.delete('safari');
-  assert.equal(new Set(drawings.values()).size, drawings.size);
-  for (const name of ['gearshape.fill', 'video.fill']) {
-    const svg = iconElement(doc, { Kind: 1, Ref: name, Tint: '' }).querySelector('svg');
-    assert.ok(svg.querySelector('.fill'), `${name} is filled`);
-  }
-  const clip = iconElement(doc, { Kind: 1, Ref: 'doc.on.clipboard.fill', Tint: '' }).querySelector('svg');
-  assert.ok(clip.querySelector('.bg'), 'the front sheet masks the back one');
+  // A symbol name the host maps is no longer drawn here: it gets the fallback.
+  assert.equal(glyph(doc, 'lock.fill').getAttribute('data-glyph'), 'default');
+  assert.equal(drawings.size, 2);
 });
 
 test('standard row', () => {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "apps/desktop/linux/apps/icon_theme.h"
+#include "apps/desktop/linux/apps/symbol_icons.h"
 #include "contrib/common/store_file.h"
 #include "kernel/text.h"
 #include "kernel/types.h"
@@ -16,7 +17,6 @@ namespace qev::desktop {
 namespace {
 
 constexpr std::size_t maxImageBytes = 2 * 1024 * 1024;
-constexpr int iconSize = 64;
 constexpr std::string_view notFound = "404 page not found";
 
 int hexValue(char c) {
@@ -74,6 +74,25 @@ bool parseInt(std::string_view s, int& out) {
   return true;
 }
 
+// A name the icon theme could hold: letters, digits, ".", "-", "_" and "+", not starting with a
+// dot, never a path.
+bool iconNameLike(std::string_view s) {
+  if (s.empty() || s.size() > 128 || s.front() == '.') return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == '+';
+  });
+}
+
+IconSize withinBounds(IconSize s) {
+  return {.Size = std::clamp(s.Size, IconSize::minSize, IconSize::maxSize),
+          .Scale = std::clamp(s.Scale, 1, IconSize::maxScale)};
+}
+
+bool symbolKind(int kind) {
+  return kind == kernel::IconSymbol || kind == kernel::IconTile;
+}
+
 void notFoundAnswer(Response& w) {
   w.Status = 404;
   w.Headers = {{"Content-Type", "text/plain; charset=utf-8"}};
@@ -111,8 +130,17 @@ int parseIconKind(std::string_view text) {
   const std::string t = kernel::Lower(kernel::TrimSpace(text));
   if (t.empty() || t == "2" || t == "file") return kernel::IconFile;
   if (t == "3" || t == "bundle") return kernel::IconBundle;
+  if (t == "symbol") return kernel::IconSymbol;
   int kind = 0;
   return parseInt(text, kind) ? kind : kernel::IconFile;
+}
+
+IconSize parseIconSize(std::string_view size, std::string_view scale) {
+  IconSize out;
+  int v = 0;
+  if (parseInt(kernel::TrimSpace(size), v)) out.Size = v;
+  if (parseInt(kernel::TrimSpace(scale), v)) out.Scale = v;
+  return withinBounds(out);
 }
 
 Bytes readImageFile(const std::string& path) {
@@ -163,21 +191,35 @@ std::size_t IconService::Cached() {
   return cache_.Size();
 }
 
-Bytes IconService::PNG(int kind, std::string_view ref) {
+Bytes IconService::PNG(int kind, std::string_view ref, IconSize size) {
   const std::string trimmed = kernel::TrimSpace(ref);
-  if (trimmed.empty() || kind == kernel::IconNone || kind == kernel::IconSymbol) return {};
-  // Keyed by what is drawn: every kind other than an application draws a file's icon.
+  if (trimmed.empty() || kind == kernel::IconNone) return {};
+  size = withinBounds(size);
+  // Keyed by what is drawn: symbols, applications, and for every other kind a file's icon.
+  const bool symbol = symbolKind(kind);
   const bool app = kind == kernel::IconBundle;
-  std::string key = app ? "3" : "2";
+  std::string key = symbol ? "1" : app ? "3" : "2";
+  key += '\0';
+  key += std::to_string(size.Size) + "@" + std::to_string(size.Scale);
   key += '\0';
   key += trimmed;
   if (auto hit = cache_.Get(key)) return std::move(*hit);
 
   Bytes bytes;
-  if (app) {
-    if (renderers_.App) bytes = renderers_.App(trimmed, iconSize);
+  if (symbol) {
+    // A name the table does not know may still be one of the theme's own.
+    std::span<const std::string_view> names = SymbolIconNames(trimmed);
+    const std::string_view own[] = {trimmed};
+    if (names.empty() && iconNameLike(trimmed)) names = own;
+    if (!names.empty() && renderers_.Themed) bytes = renderers_.Themed(names, size, true);
+  } else if (app) {
+    // Another platform's application: the icon of its counterpart here, if the table knows it.
+    if (auto names = BundleIconNames(trimmed); !names.empty() && renderers_.Themed) {
+      bytes = renderers_.Themed(names, size, false);
+    }
+    if (bytes.empty() && renderers_.App) bytes = renderers_.App(trimmed, size);
   } else {
-    if (renderers_.File) bytes = renderers_.File(trimmed, iconSize);
+    if (renderers_.File) bytes = renderers_.File(trimmed, size);
     if (bytes.empty()) bytes = readImageFile(trimmed);
   }
   if (bytes.empty()) return {};
@@ -194,7 +236,8 @@ void IconService::Serve(Response& w, const Request& r) {
   }
   const std::string ref = kernel::TrimSpace(QueryValue(r.Query, "ref"));
   const int kind = parseIconKind(QueryValue(r.Query, "kind"));
-  Bytes bytes = PNG(kind, ref);
+  const IconSize size = parseIconSize(QueryValue(r.Query, "size"), QueryValue(r.Query, "scale"));
+  Bytes bytes = PNG(kind, ref, size);
   if (bytes.empty()) {
     notFoundAnswer(w);
     return;
@@ -225,12 +268,19 @@ Handler IconService::Middleware(Handler next) {
 
 IconService& Icons() {
   // Never destroyed: request threads may still use it while the process exits.
-  static IconService* service = new IconService(IconRenderers{fileIconPNG, appIconPNG});
+  static IconService* service = new IconService(IconRenderers{
+      .File = [](const std::string& path,
+                 IconSize size) { return fileIconPNG(path, size.Size, size.Scale); },
+      .App = [](const std::string& id,
+                IconSize size) { return appIconPNG(id, size.Size, size.Scale); },
+      .Themed = [](std::span<const std::string_view> names, IconSize size,
+                   bool symbolic) { return themedIconPNG(names, size.Size, size.Scale, symbolic); },
+  });
   return *service;
 }
 
-Bytes IconPNG(int kind, std::string_view ref) {
-  return Icons().PNG(kind, ref);
+Bytes IconPNG(int kind, std::string_view ref, IconSize size) {
+  return Icons().PNG(kind, ref, size);
 }
 void ServeIcon(Response& w, const Request& r) {
   Icons().Serve(w, r);

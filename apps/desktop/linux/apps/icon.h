@@ -1,14 +1,16 @@
 #pragma once
 
-// The icon route "/icon": PNG bytes for rows whose icon is a file (kind 2) or an application
-// (kind 3), cached for the life of the process. Written against a small request record so the
-// page's own scheme and the automation server share it.
+// The icon route "/icon": PNG bytes for rows whose icon is a file (kind 2), an application
+// (kind 3) or a symbol (kinds 1 and 5, drawn from the icon theme through symbol_icons.h), at the
+// size and scale the page asks for, cached for the life of the process. Written against a small
+// request record so the page's own scheme and the automation server share it.
 
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,9 +44,27 @@ using Handler = std::function<void(Response&, const Request&)>;
 // that do not decode are skipped.
 std::string QueryValue(std::string_view query, std::string_view key);
 
-// "kind" as the page sends it: empty, "2" or "file" give 2; "3" or "bundle" give 3; otherwise
-// the text as a decimal integer, or 2.
+// "kind" as the page sends it: empty, "2" or "file" give 2; "3" or "bundle" give 3; "symbol"
+// gives 1; otherwise the text as a decimal integer, or 2.
 int parseIconKind(std::string_view text);
+
+// The square an icon is drawn into: Size points a side at Scale pixels a point.
+struct IconSize {
+  static constexpr int defaultSize = 64;
+  static constexpr int minSize = 8;
+  static constexpr int maxSize = 256;
+  static constexpr int maxScale = 4;
+
+  int Size = defaultSize;
+  int Scale = 1;
+
+  int Pixels() const { return Size * Scale; }
+  bool operator==(const IconSize&) const = default;
+};
+
+// "size" and "scale" as the page sends them: decimal integers, each clamped to its bounds; a
+// missing or unreadable one is its default.
+IconSize parseIconSize(std::string_view size, std::string_view scale);
 
 // The whole file when it is an image (by extension) at an absolute path, a regular file of 1
 // byte to 2 MiB; empty otherwise. Never blocks on a pipe or device put there.
@@ -79,8 +99,12 @@ class PictureCache {
 
 // Where icons come from; empty results mean no icon.
 struct IconRenderers {
-  std::function<Bytes(const std::string& path, int size)> File;
-  std::function<Bytes(const std::string& desktopID, int size)> App;
+  std::function<Bytes(const std::string& path, IconSize size)> File;
+  std::function<Bytes(const std::string& desktopID, IconSize size)> App;
+  // The first of names the icon theme has; symbolic ones are drawn in one colour, and a
+  // symbolic variant is preferred when symbolic is set.
+  std::function<Bytes(std::span<const std::string_view> names, IconSize size, bool symbolic)>
+      Themed;
 };
 
 // The route and its cache. The program uses the process-wide instance behind IconPNG,
@@ -95,7 +119,7 @@ class IconService {
                        std::size_t maxBytes = defaultMaxBytes)
       : renderers_(std::move(renderers)), cache_(maxEntries, maxBytes) {}
 
-  Bytes PNG(int kind, std::string_view ref);
+  Bytes PNG(int kind, std::string_view ref, IconSize size = {});
   void Serve(Response& w, const Request& r);
   // Sends exactly "/icon" to Serve and everything else to next. The service must outlive it.
   Handler Middleware(Handler next);
@@ -109,7 +133,7 @@ class IconService {
 
 // The process-wide service, drawing from the desktop icon theme (icon_theme.h).
 IconService& Icons();
-Bytes IconPNG(int kind, std::string_view ref);
+Bytes IconPNG(int kind, std::string_view ref, IconSize size = {});
 void ServeIcon(Response& w, const Request& r);
 Handler IconMiddleware(Handler next);
 

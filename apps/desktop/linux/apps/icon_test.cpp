@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,28 +23,45 @@ Bytes bytesOf(std::string_view s) {
   return Bytes(s.begin(), s.end());
 }
 
-// Renderers that answer from fixed tables and count their calls.
+std::string sizeText(IconSize size) {
+  return std::to_string(size.Size) + "@" + std::to_string(size.Scale);
+}
+
+// Renderers that answer from fixed tables and count their calls. The theme has the names in
+// themed; a symbolic request is recorded with a "~".
 struct StubIcons {
   std::map<std::string, Bytes> files;
   std::map<std::string, Bytes> apps;
+  std::map<std::string, Bytes> themed;
   std::vector<std::string> calls;
   std::mutex mu;
 
   IconRenderers renderers() {
     return IconRenderers{
         .File =
-            [this](const std::string& path, int size) {
+            [this](const std::string& path, IconSize size) {
               std::lock_guard lock(mu);
-              calls.push_back("file " + path + " " + std::to_string(size));
+              calls.push_back("file " + path + " " + sizeText(size));
               auto it = files.find(path);
               return it == files.end() ? Bytes{} : it->second;
             },
         .App =
-            [this](const std::string& id, int size) {
+            [this](const std::string& id, IconSize size) {
               std::lock_guard lock(mu);
-              calls.push_back("app " + id + " " + std::to_string(size));
+              calls.push_back("app " + id + " " + sizeText(size));
               auto it = apps.find(id);
               return it == apps.end() ? Bytes{} : it->second;
+            },
+        .Themed =
+            [this](std::span<const std::string_view> names, IconSize size, bool symbolic) {
+              std::lock_guard lock(mu);
+              std::string call = symbolic ? "themed~" : "themed";
+              for (auto n : names) call += " " + std::string(n);
+              calls.push_back(call + " " + sizeText(size));
+              for (auto n : names) {
+                if (auto it = themed.find(std::string(n)); it != themed.end()) return it->second;
+              }
+              return Bytes{};
             },
     };
   }
@@ -64,10 +82,11 @@ TEST(ParseIconKind, Table) {
     std::string text;
     int kind;
   } cases[] = {
-      {"", 2},       {"   ", 2},      {"2", 2},           {"file", 2}, {" FILE ", 2}, {"3", 3},
-      {"bundle", 3}, {"Bundle\t", 3}, {" 3 ", 3},         {"0", 0},    {"1", 1},      {"5", 5},
-      {"-4", -4},    {"+7", 7},       {" 5", 2},          {"5 ", 2},   {"abc", 2},    {"1.5", 2},
-      {"+-3", 2},    {"0x3", 2},      {"99999999999", 2},
+      {"", 2},    {"   ", 2},    {"2", 2},        {"file", 2},        {" FILE ", 2},
+      {"3", 3},   {"bundle", 3}, {"Bundle\t", 3}, {" 3 ", 3},         {"0", 0},
+      {"1", 1},   {"5", 5},      {"symbol", 1},   {" Symbol ", 1},    {"symbols", 2},
+      {"-4", -4}, {"+7", 7},     {" 5", 2},       {"5 ", 2},          {"abc", 2},
+      {"1.5", 2}, {"+-3", 2},    {"0x3", 2},      {"99999999999", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(parseIconKind(c.text), c.kind) << "'" << c.text << "'";
 }
@@ -125,6 +144,75 @@ TEST(ReadImageFile, QualifyingFilesOnly) {
   std::filesystem::current_path(old, ec);
 }
 
+TEST(ParseIconSize, DefaultsAndBounds) {
+  struct Case {
+    std::string size, scale;
+    IconSize want;
+  } cases[] = {
+      {"", "", {64, 1}},       {"28", "2", {28, 2}},    {" 20 ", "3", {20, 3}},
+      {"0", "0", {8, 1}},      {"-5", "-1", {8, 1}},    {"100000", "9", {256, 4}},
+      {"12px", "2x", {64, 1}}, {"1.5", "1.5", {64, 1}}, {"99999999999", "2", {64, 2}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseIconSize(c.size, c.scale), c.want) << "'" << c.size << "' '" << c.scale << "'";
+  }
+}
+
+// Symbols are drawn from the theme by the table's names, in one colour; kinds 1 and 5 draw
+// the same picture, and every size and scale is a picture of its own.
+TEST(ServeIcon, SymbolsComeFromTheThemeByTheTablesNames) {
+  StubIcons stub;
+  stub.themed["system-lock-screen-symbolic"] = bytesOf("LOCK");
+  stub.themed["starred"] = bytesOf("STAR");
+  IconService s(stub.renderers());
+
+  EXPECT_EQ(body(get(s, "kind=symbol&ref=lock.fill&size=14&scale=2")), "LOCK");
+  EXPECT_EQ(stub.calls, (std::vector<std::string>{
+                            "themed~ system-lock-screen-symbolic changes-prevent-symbolic 14@2"}));
+  for (std::string kind : {"1", "5", "symbol"}) {
+    EXPECT_EQ(body(get(s, "kind=" + kind + "&ref=lock.fill&size=14&scale=2")), "LOCK") << kind;
+  }
+  EXPECT_EQ(stub.calls.size(), 1u);
+  EXPECT_EQ(s.Cached(), 1u);
+
+  EXPECT_EQ(body(get(s, "kind=5&ref=lock.fill&size=14")), "LOCK");
+  EXPECT_EQ(body(get(s, "kind=5&ref=lock.fill&size=900&scale=7")), "LOCK");
+  EXPECT_EQ(stub.calls.back(),
+            "themed~ system-lock-screen-symbolic changes-prevent-symbolic 256@4");
+  EXPECT_EQ(s.Cached(), 3u);
+
+  // A name the table does not know is asked of the theme as it is.
+  EXPECT_EQ(body(get(s, "kind=1&ref=starred")), "STAR");
+  EXPECT_EQ(stub.calls.back(), "themed~ starred 64@1");
+  EXPECT_EQ(get(s, "kind=1&ref=no.such.symbol").Status, 404);
+}
+
+// Another platform's applications are drawn from the theme's icon of their counterpart before
+// anything looks for a desktop file of that name.
+TEST(ServeIcon, BundleIdentifiersTheTableKnowsComeFromTheTheme) {
+  StubIcons stub;
+  stub.themed["accessories-calculator"] = bytesOf("CALC");
+  stub.apps["org.example.App"] = bytesOf("APP");
+  IconService s(stub.renderers());
+
+  EXPECT_EQ(body(get(s, "kind=bundle&ref=com.apple.calculator&size=28&scale=2")), "CALC");
+  ASSERT_EQ(stub.calls.size(), 1u);
+  EXPECT_TRUE(stub.calls[0].starts_with("themed org.gnome.Calculator accessories-calculator "))
+      << stub.calls[0];
+  EXPECT_TRUE(stub.calls[0].ends_with(" 28@2")) << stub.calls[0];
+
+  stub.calls.clear();
+  EXPECT_EQ(body(get(s, "kind=3&ref=org.example.App&size=28&scale=2")), "APP");
+  EXPECT_EQ(stub.calls, (std::vector<std::string>{"app org.example.App 28@2"}));
+
+  // Known, but the theme has none of its names: a desktop file is the last chance.
+  stub.themed.clear();
+  stub.calls.clear();
+  EXPECT_EQ(get(s, "kind=3&ref=COM.APPLE.CALCULATOR").Status, 404);
+  ASSERT_EQ(stub.calls.size(), 2u);
+  EXPECT_EQ(stub.calls[1], "app COM.APPLE.CALCULATOR 64@1");
+}
+
 TEST(ServeIcon, MethodsOtherThanGetAndHeadAre405WithoutBody) {
   StubIcons stub;
   stub.files["/x.png"] = bytesOf("PNG");
@@ -152,7 +240,7 @@ TEST(ServeIcon, AnswersAndHeaders) {
       {"ref=%20/a/file.txt%09", 200, "FILEPNG"},  // trimmed
       {"kind=file&ref=/a/file.txt", 200, "FILEPNG"},
       {"kind=nonsense&ref=/a/file.txt", 200, "FILEPNG"},
-      {"kind=5&ref=/a/file.txt", 200, "FILEPNG"},
+      {"kind=4&ref=/a/file.txt", 200, "FILEPNG"},
       {"kind=bundle&ref=org.example.App", 200, "APPPNG"},
       {"kind=3&ref=org.example.App", 200, "APPPNG"},
       {"kind=bundle&ref=com.apple.Safari", 404, "404 page not found"},
@@ -160,6 +248,7 @@ TEST(ServeIcon, AnswersAndHeaders) {
       {"kind=2&ref=/a/missing.txt", 404, "404 page not found"},
       {"kind=0&ref=/a/file.txt", 404, "404 page not found"},
       {"kind=1&ref=/a/file.txt", 404, "404 page not found"},
+      {"kind=5&ref=/a/file.txt", 404, "404 page not found"},
       {"kind=2&ref=%20%20%20", 404, "404 page not found"},
       {"kind=2", 404, "404 page not found"},
   };
@@ -181,11 +270,13 @@ TEST(ServeIcon, AnswersAndHeaders) {
   EXPECT_EQ(head.Header("Content-Length"), "7");
 }
 
-TEST(ServeIcon, KindsZeroAndOneAndBlankRefsNeverReachTheRenderers) {
+TEST(ServeIcon, KindZeroBlankRefsAndPathsAsSymbolsNeverReachTheRenderers) {
   StubIcons stub;
   IconService s(stub.renderers());
   get(s, "kind=0&ref=/x");
   get(s, "kind=1&ref=/x");
+  get(s, "kind=5&ref=../icons/x");
+  get(s, "kind=symbol&ref=.hidden");
   get(s, "kind=2&ref=+++");
   get(s, "kind=3&ref=");
   EXPECT_TRUE(stub.calls.empty());
@@ -211,8 +302,8 @@ TEST(ServeIcon, ImageFileFallbackAndCache) {
   EXPECT_EQ(body(again), "image bytes");
   EXPECT_TRUE(stub.calls.empty());
 
-  // Keyed by what is drawn: any kind but an application's is a file's icon.
-  EXPECT_EQ(body(get(s, "kind=5&ref=" + image)), "image bytes");
+  // Keyed by what is drawn: any kind but an application's or a symbol's is a file's icon.
+  EXPECT_EQ(body(get(s, "kind=4&ref=" + image)), "image bytes");
   EXPECT_EQ(get(s, "kind=3&ref=" + image).Status, 404);
 }
 
@@ -227,7 +318,7 @@ TEST(IconCache, KeyedByWhatIsDrawnAndBounded) {
   auto renders = [&] { return stub.calls.size(); };
 
   // Every number a page could send for a file icon shares one entry.
-  for (int kind : {2, 5, -7, 99, 20000, 2147483647}) EXPECT_EQ(s.PNG(kind, "/a"), bytesOf("AAAA"));
+  for (int kind : {2, 4, -7, 99, 20000, 2147483647}) EXPECT_EQ(s.PNG(kind, "/a"), bytesOf("AAAA"));
   EXPECT_EQ(renders(), 1u);
   EXPECT_EQ(s.Cached(), 1u);
   EXPECT_EQ(s.PNG(3, "/a"), bytesOf("APP"));  // an application is drawn differently
@@ -252,7 +343,7 @@ TEST(IconCache, KeyedByWhatIsDrawnAndBounded) {
   EXPECT_EQ(small.PNG(2, "/big").size(), 11u);
   EXPECT_EQ(small.PNG(2, "/big").size(), 11u);
   EXPECT_EQ(small.Cached(), 2u);
-  EXPECT_EQ(std::count(stub.calls.begin(), stub.calls.end(), "file /big 64"), 2);
+  EXPECT_EQ(std::count(stub.calls.begin(), stub.calls.end(), "file /big 64@1"), 2);
   const std::size_t now = renders();
   small.PNG(2, "/b");
   small.PNG(2, "/c");
@@ -272,7 +363,7 @@ TEST(ServeIcon, FailuresAreNotCached) {
   EXPECT_EQ(get(s, "ref=/later.txt").Status, 404);
   stub.files["/later.txt"] = bytesOf("NOW");
   EXPECT_EQ(body(get(s, "ref=/later.txt")), "NOW");
-  EXPECT_EQ(stub.calls, (std::vector<std::string>{"file /later.txt 64", "file /later.txt 64"}));
+  EXPECT_EQ(stub.calls, (std::vector<std::string>{"file /later.txt 64@1", "file /later.txt 64@1"}));
 }
 
 TEST(ServeIcon, ImageFileBoundaryAndRelativePaths) {

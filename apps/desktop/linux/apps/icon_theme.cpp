@@ -1,6 +1,7 @@
 #include "apps/desktop/linux/apps/icon_theme.h"
 
 #include "apps/desktop/linux/apps/icon.h"
+#include "apps/desktop/linux/apps/symbol_icons.h"
 #include "apps/desktop/linux/apps/xdg_catalog.h"
 #include "apps/desktop/linux/glib_ptr.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
@@ -23,6 +24,9 @@
 #include <optional>
 #include <vector>
 
+// Our own icons, compiled in (icons/).
+extern "C" void qev_icons_register_resource(void);
+
 namespace qev::desktop {
 
 namespace {
@@ -30,6 +34,9 @@ namespace {
 using ports::Bytes;
 
 constexpr int defaultSize = 64;
+// Symbolic icons come out in this grey: the page draws them as masks, so only their shape
+// counts there, and a grey shows on light and dark alike where one is drawn as it is.
+constexpr guint8 symbolicGrey = 0x8e;
 // Files are read whole into memory by us, never by GTK or GIO, and only when regular files of
 // at most these sizes: a pipe or device at the name must not block the reader.
 constexpr std::size_t maxDesktopFileBytes = 1024 * 1024;
@@ -83,27 +90,87 @@ Ref<GdkPixbuf> loadIconFile(const char* file, int size) {
       gdk_pixbuf_new_from_stream_at_scale(in.get(), size, size, TRUE, nullptr, err.Out()));
 }
 
-// GTK thread only.
-Bytes renderIcon(GIcon* icon, int size) {
-  if (!icon) return {};
+// The screen's icon theme, with our own icons added the first time. GTK thread only.
+GtkIconTheme* iconTheme() {
   GdkScreen* screen = gdk_screen_get_default();
-  if (!screen) return {};
+  if (!screen) return nullptr;
   GtkIconTheme* theme = gtk_icon_theme_get_for_screen(screen);
-  Ref<GtkIconInfo> info(
-      gtk_icon_theme_lookup_by_gicon(theme, icon, size, GTK_ICON_LOOKUP_FORCE_SIZE));
-  if (!info) return {};
-  Ref<GdkPixbuf> pix;
-  if (const char* file = gtk_icon_info_get_filename(info.get())) {
-    pix = loadIconFile(file, size);
-  } else {
-    // Built in or a resource: nothing on disk.
-    GErrorSlot err;
-    pix.reset(gtk_icon_info_load_icon(info.get(), err.Out()));
+  static constexpr char withOwnIcons[] = "qev-own-icons";
+  if (!g_object_get_data(G_OBJECT(theme), withOwnIcons)) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { qev_icons_register_resource(); });
+    gtk_icon_theme_add_resource_path(theme, std::string(ownIconsResourcePath).c_str());
+    g_object_set_data(G_OBJECT(theme), withOwnIcons, GINT_TO_POINTER(1));
   }
-  if (!pix) return {};
-  Ref<GdkPixbuf> square(squared(pix.get(), size));
+  return theme;
+}
+
+// The picture of a looked-up icon at pixels × pixels: files on disk read by us, icons compiled
+// into GTK or into the program loaded by GTK. GTK thread only.
+Ref<GdkPixbuf> loadInfo(GtkIconInfo* info, int pixels) {
+  const char* file = gtk_icon_info_get_filename(info);
+  if (file &&
+      !g_resources_get_info(file, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+    return loadIconFile(file, pixels);
+  }
+  GErrorSlot err;
+  return Ref<GdkPixbuf>(gtk_icon_info_load_icon(info, err.Out()));
+}
+
+// The same shape in one colour.
+Ref<GdkPixbuf> oneColour(GdkPixbuf* pix) {
+  Ref<GdkPixbuf> out(gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0));
+  if (!out) return nullptr;
+  const int w = gdk_pixbuf_get_width(out.get()), h = gdk_pixbuf_get_height(out.get());
+  const int stride = gdk_pixbuf_get_rowstride(out.get());
+  guint8* px = gdk_pixbuf_get_pixels(out.get());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      guint8* p = px + y * stride + x * 4;
+      p[0] = p[1] = p[2] = symbolicGrey;
+    }
+  }
+  return out;
+}
+
+Bytes encodeSquare(GdkPixbuf* pix, int pixels) {
+  Ref<GdkPixbuf> square(squared(pix, pixels));
   if (!square) return {};
   return encodePNG(square.get());
+}
+
+// GTK thread only.
+Bytes renderIcon(GIcon* icon, int size, int scale) {
+  if (!icon) return {};
+  GtkIconTheme* theme = iconTheme();
+  if (!theme) return {};
+  Ref<GtkIconInfo> info(gtk_icon_theme_lookup_by_gicon_for_scale(theme, icon, size, scale,
+                                                                 GTK_ICON_LOOKUP_FORCE_SIZE));
+  if (!info) return {};
+  Ref<GdkPixbuf> pix = loadInfo(info.get(), size * scale);
+  if (!pix) return {};
+  return encodeSquare(pix.get(), size * scale);
+}
+
+// The first name in order the theme has, rather than GTK's own order, which asks every theme
+// for any of the names before the next theme: our own icons are in the last of them. GTK
+// thread only.
+Bytes renderThemed(const std::vector<std::string>& names, int size, int scale, bool symbolic) {
+  GtkIconTheme* theme = iconTheme();
+  if (!theme) return {};
+  const auto flags = static_cast<GtkIconLookupFlags>(
+      GTK_ICON_LOOKUP_FORCE_SIZE | (symbolic ? GTK_ICON_LOOKUP_FORCE_SYMBOLIC : 0));
+  for (const auto& name : names) {
+    Ref<GtkIconInfo> info(
+        gtk_icon_theme_lookup_icon_for_scale(theme, name.c_str(), size, scale, flags));
+    if (!info) continue;
+    Ref<GdkPixbuf> pix = loadInfo(info.get(), size * scale);
+    if (!pix) continue;
+    if (symbolic || gtk_icon_info_is_symbolic(info.get())) pix = oneColour(pix.get());
+    if (!pix) continue;
+    return encodeSquare(pix.get(), size * scale);
+  }
+  return {};
 }
 
 Ref<GDesktopAppInfo> appOfFile(const std::string& path) {
@@ -200,40 +267,57 @@ PictureCache& drawn() {
   return *cache;
 }
 
-Bytes renderOnGtkThread(Ref<GIcon> icon, int size) {
+Bytes renderOnGtkThread(Ref<GIcon> icon, int size, int scale) {
   if (!icon) return {};
   std::string key;
   if (GText described{g_icon_to_string(icon.get())}) {
     key = described.get();
     key += '\0';
-    key += std::to_string(size);
+    key += std::to_string(size) + "@" + std::to_string(scale);
     if (auto hit = drawn().Get(key)) return std::move(*hit);
   }
   std::shared_ptr<GIcon> shared(icon.release(), ObjectUnref{});
-  Bytes bytes =
-      Invoke<Bytes>([shared, size] { return renderIcon(shared.get(), size); }).value_or(Bytes{});
+  Bytes bytes = Invoke<Bytes>([shared, size, scale] {
+                  return renderIcon(shared.get(), size, scale);
+                }).value_or(Bytes{});
   if (!key.empty() && !bytes.empty()) drawn().Put(std::move(key), bytes);
   return bytes;
 }
 
 }  // namespace
 
-Bytes fileIconPNG(const std::string& path, int size) {
+Bytes fileIconPNG(const std::string& path, int size, int scale) {
   if (path.empty() || path.find('\0') != std::string::npos) return {};
   if (size <= 0) size = defaultSize;
-  return renderOnGtkThread(iconOfFile(path), size);
+  scale = std::max(scale, 1);
+  return renderOnGtkThread(iconOfFile(path), size, scale);
 }
 
-Bytes appIconPNG(const std::string& desktopID, int size) {
+Bytes appIconPNG(const std::string& desktopID, int size, int scale) {
   if (desktopID.empty() || desktopID.find('\0') != std::string::npos) return {};
   if (size <= 0) size = defaultSize;
+  scale = std::max(scale, 1);
   std::string id = desktopID.ends_with(".desktop") ? desktopID : desktopID + ".desktop";
   auto path = desktopFileOfID(id);
   if (!path) return {};
   Ref<GDesktopAppInfo> app = appOfFile(*path);
   if (!app) return {};
   GIcon* icon = g_app_info_get_icon(G_APP_INFO(app.get()));
-  return renderOnGtkThread(icon ? Ref<GIcon>(G_ICON(g_object_ref(icon))) : nullptr, size);
+  return renderOnGtkThread(icon ? Ref<GIcon>(G_ICON(g_object_ref(icon))) : nullptr, size, scale);
+}
+
+Bytes themedIconPNG(std::span<const std::string_view> names, int size, int scale, bool symbolic) {
+  std::vector<std::string> owned;
+  for (std::string_view n : names) {
+    if (!n.empty() && n.find('\0') == std::string_view::npos) owned.emplace_back(n);
+  }
+  if (owned.empty()) return {};
+  if (size <= 0) size = defaultSize;
+  scale = std::max(scale, 1);
+  return Invoke<Bytes>([owned = std::move(owned), size, scale, symbolic] {
+           return renderThemed(owned, size, scale, symbolic);
+         })
+      .value_or(Bytes{});
 }
 
 }  // namespace qev::desktop

@@ -8,13 +8,17 @@
 
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/desktop/linux/apps/icon.h"
+#include "apps/desktop/linux/apps/symbol_icons.h"
 #include "apps/desktop/linux/glib_ptr.h"
+#include "contrib/system/system.h"
+#include "contrib/windows/windows.h"
 #include "tests/support/desktop/test_display.h"
 #include "tests/support/desktop/test_util.h"
 #include "tests/support/support.h"
@@ -59,6 +63,9 @@ struct Decoded {
   bool png = false;
   int width = 0, height = 0;
   guint8 centre[4] = {};
+  // Of the pixels not wholly transparent: how many, and how many colours they have.
+  int shown = 0;
+  std::size_t colours = 0;
 };
 
 Decoded decode(const Bytes& bytes) {
@@ -76,6 +83,17 @@ Decoded decode(const Bytes& bytes) {
     const guint8* px = gdk_pixbuf_read_pixels(pix) +
                        (d.height / 2) * gdk_pixbuf_get_rowstride(pix) + (d.width / 2) * channels;
     std::copy(px, px + std::min(channels, 4), d.centre);
+    std::set<guint32> colours;
+    for (int y = 0; y < d.height; ++y) {
+      const guint8* row = gdk_pixbuf_read_pixels(pix) + y * gdk_pixbuf_get_rowstride(pix);
+      for (int x = 0; x < d.width; ++x) {
+        const guint8* p = row + x * channels;
+        if (channels == 4 && p[3] == 0) continue;
+        ++d.shown;
+        colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+      }
+    }
+    d.colours = colours.size();
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
@@ -194,6 +212,102 @@ TEST_F(IconRendering, TheRouteServesRenderedIcons) {
       file, Request{.Method = "GET", .Path = "/icon", .Query = "ref=" + (dir / "a.txt")});
   EXPECT_EQ(file.Status, 200);
   EXPECT_TRUE(decode(file.Body).png);
+}
+
+// Symbols come from the desktop's theme (Adwaita here) or our own icons, at size × scale
+// pixels, in one colour, and the first name of the list that the theme has wins.
+TEST_F(IconRendering, SymbolsAreDrawnFromTheThemeInOneColour) {
+  using Names = std::vector<std::string_view>;
+  const Bytes lock = themedIconPNG(Names{"system-lock-screen-symbolic"}, 16, 2, true);
+  Decoded d = decode(lock);
+  EXPECT_TRUE(d.png);
+  EXPECT_EQ(d.width, 32);
+  EXPECT_EQ(d.height, 32);
+  EXPECT_GT(d.shown, 32);
+  EXPECT_EQ(d.colours, 1u);
+
+  // Along the list: missing names are passed over; none at all is no picture.
+  EXPECT_EQ(themedIconPNG(Names{"qev-no-such-icon-symbolic", "system-lock-screen-symbolic",
+                                "system-shutdown-symbolic"},
+                          16, 2, true),
+            lock);
+  EXPECT_NE(themedIconPNG(Names{"system-shutdown-symbolic"}, 16, 2, true), lock);
+  EXPECT_TRUE(
+      themedIconPNG(Names{"qev-no-such-icon-symbolic", "qev-nor-this"}, 16, 1, true).empty());
+  EXPECT_TRUE(themedIconPNG(Names{}, 16, 1, true).empty());
+
+  // Our own icons, ahead of the theme's later names.
+  const Bytes top = themedIconPNG(SymbolIconNames("rectangle.tophalf.filled"), 16, 1, true);
+  const Bytes bottom = themedIconPNG(SymbolIconNames("rectangle.bottomhalf.filled"), 16, 1, true);
+  EXPECT_EQ(top, themedIconPNG(Names{"qev-window-top-half-symbolic"}, 16, 1, true));
+  EXPECT_EQ(decode(top).width, 16);
+  EXPECT_NE(top, bottom);
+  EXPECT_NE(top, themedIconPNG(Names{"go-top-symbolic"}, 16, 1, true));
+
+  // Through the route, at the size and scale asked for.
+  for (const auto& [query, pixels] : std::vector<std::pair<std::string, int>>{
+           {"kind=symbol&ref=power&size=14&scale=3", 42},
+           {"kind=5&ref=rectangle.inset.topleft.filled&size=20&scale=2", 40},
+           {"kind=1&ref=lock.fill", 64},
+           {"kind=bundle&ref=com.apple.calculator&size=28&scale=2", 56},
+       }) {
+    Response w;
+    ServeIcon(w, Request{.Method = "GET", .Path = "/icon", .Query = query});
+    EXPECT_EQ(w.Status, 200) << query;
+    Decoded got = decode(w.Body);
+    EXPECT_EQ(got.width, pixels) << query;
+    EXPECT_EQ(got.height, pixels) << query;
+    EXPECT_GT(got.shown, 0) << query;
+  }
+}
+
+TEST_F(IconRendering, FileAndApplicationIconsTakeAScale) {
+  EXPECT_EQ(
+      decode(fileIconPNG(Fixtures::path("data/applications/qevtest-app.desktop"), 32, 2)).width,
+      64);
+  EXPECT_EQ(decode(appIconPNG("qevtest-app", 24, 3)).width, 72);
+}
+
+// What the table promises of the installed theme: each window layout's and system action's
+// first choice is in Adwaita or among our own icons, and every list ends in a name GTK carries
+// itself, which a theme with no folders at all still has.
+TEST_F(IconRendering, TheTablesNamesAreInTheTheme) {
+  // A first render adds our own icons to the theme.
+  ASSERT_FALSE(themedIconPNG(SymbolIconNames("lock.fill"), 16, 1, true).empty());
+  GtkIconTheme* theme = gtk_icon_theme_get_for_screen(gdk_screen_get_default());
+  auto checkFirst = [&](const auto& catalogue) {
+    for (const auto& a : catalogue) {
+      auto names = SymbolIconNames(a.symbol);
+      ASSERT_FALSE(names.empty()) << a.symbol;
+      const std::string first(names.front());
+      Ref<GtkIconInfo> info(gtk_icon_theme_lookup_icon(theme, first.c_str(), 16, {}));
+      ASSERT_TRUE(info) << a.title << ": " << first;
+      const std::string file = gtk_icon_info_get_filename(info.get());
+      EXPECT_TRUE(file.find("/Adwaita/") != std::string::npos ||
+                  file.starts_with(std::string(ownIconsResourcePath) + "/"))
+          << a.title << ": " << first << " is " << file;
+    }
+  };
+  checkFirst(contrib::windows::catalogue());
+  checkFirst(contrib::system::catalogue());
+
+  TempDir empty;
+  Ref<GtkIconTheme> bare(gtk_icon_theme_new());
+  const gchar* nowhere[] = {empty.path().c_str()};
+  gtk_icon_theme_set_search_path(bare.get(), nowhere, 1);
+  auto checkLast = [&](std::string_view what, std::span<const std::string_view> names) {
+    ASSERT_FALSE(names.empty()) << what;
+    const std::string last(names.back());
+    Ref<GtkIconInfo> info(
+        gtk_icon_theme_lookup_icon(bare.get(), last.c_str(), 16, GTK_ICON_LOOKUP_FORCE_SYMBOLIC));
+    EXPECT_TRUE(info) << what << " ends in " << last << ", which GTK does not carry";
+  };
+  for (std::string_view symbol : MappedSymbols()) checkLast(symbol, SymbolIconNames(symbol));
+  checkLast("com.apple.calculator", BundleIconNames("com.apple.calculator"));
+  // The check itself tells a name GTK lacks.
+  Ref<GtkIconInfo> absent(gtk_icon_theme_lookup_icon(bare.get(), "system-lock-screen-symbolic", 16,
+                                                     GTK_ICON_LOOKUP_FORCE_SYMBOLIC));
+  EXPECT_FALSE(absent);
 }
 
 // The automation server asks from its own threads while the GTK loop runs: the rendering has to
