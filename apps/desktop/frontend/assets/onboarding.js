@@ -9,7 +9,6 @@ export const ONBOARDING_TEXTS = Object.freeze({
     title: 'Open Qev anytime',
     body: 'Press the shortcut to show the launcher from anywhere.',
     failed: 'That shortcut is already in use. Pick another in Settings.',
-    mac: 'Mac uses ⌘⇧Space',
     link: 'Change anytime in Settings.',
     button: 'Got it',
   }),
@@ -17,7 +16,6 @@ export const ONBOARDING_TEXTS = Object.freeze({
     title: 'Abre Qev cuando quieras',
     body: 'Pulsa el atajo para mostrar el launcher desde cualquier sitio.',
     failed: 'Ese atajo ya está en uso. Elige otro en Ajustes.',
-    mac: 'En Mac es ⌘⇧Space',
     link: 'Cámbialo cuando quieras en Ajustes.',
     button: 'Entendido',
   }),
@@ -55,10 +53,9 @@ function buildOverlay(doc, payload, t) {
     if (i > 0) keys.append(make(doc, 'span', 'onboard-plus', {}, '·'));
     keys.append(make(doc, 'kbd', 'onboard-key', {}, k));
   });
-  const mac = make(doc, 'p', 'onboard-mac', {}, t.mac);
   const cta = make(doc, 'button', 'onboard-cta', { type: 'button' }, t.button);
   const link = make(doc, 'button', 'onboard-link', { type: 'button' }, t.link);
-  card.append(mark, title, body, keys, mac, cta, link);
+  card.append(mark, title, body, keys, cta, link);
   overlay.append(card);
   return { overlay, cta, link };
 }

@@ -23,7 +23,6 @@ test('the card teaches the shortcut in the browser language, or says it failed',
       payload: STATE,
       title: 'Open Qev anytime',
       body: 'Press the shortcut to show the launcher from anywhere.',
-      mac: 'Mac uses ⌘⇧Space',
       cta: 'Got it',
       link: 'Change anytime in Settings.',
     },
@@ -34,7 +33,6 @@ test('the card teaches the shortcut in the browser language, or says it failed',
       payload: { ...STATE, hotkeyFailed: true },
       title: 'Abre Qev cuando quieras',
       body: 'Ese atajo ya está en uso. Elige otro en Ajustes.',
-      mac: 'En Mac es ⌘⇧Space',
       cta: 'Entendido',
       link: 'Cámbialo cuando quieras en Ajustes.',
     },
@@ -45,7 +43,6 @@ test('the card teaches the shortcut in the browser language, or says it failed',
       payload: { data: { show: true, hotkeyFailed: true } },
       title: 'Open Qev anytime',
       body: 'That shortcut is already in use. Pick another in Settings.',
-      mac: 'Mac uses ⌘⇧Space',
       cta: 'Got it',
       link: 'Change anytime in Settings.',
     },
@@ -63,14 +60,13 @@ test('the card teaches the shortcut in the browser language, or says it failed',
     assert.equal(inner.className, 'onboard-card', c.name);
     assert.deepEqual(
       [...inner.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`),
-      ['div.onboard-mark', 'h1.onboard-title', 'p.onboard-body', 'div.onboard-keys', 'p.onboard-mac', 'button.onboard-cta', 'button.onboard-link'],
+      ['div.onboard-mark', 'h1.onboard-title', 'p.onboard-body', 'div.onboard-keys', 'button.onboard-cta', 'button.onboard-link'],
       c.name,
     );
     assert.equal(p.$('.onboard-mark').getAttribute('aria-hidden'), 'true', c.name);
     assert.equal(p.$('.onboard-mark').textContent, 'Q', c.name);
     assert.equal(p.$('#onboard-title').textContent, c.title, c.name);
     assert.equal(p.$('.onboard-body').textContent, c.body, c.name);
-    assert.equal(p.$('.onboard-mac').textContent, c.mac, c.name);
     assert.equal(p.$('.onboard-cta').textContent, c.cta, c.name);
     assert.equal(p.$('.onboard-link').textContent, c.link, c.name);
     const keys = p.$('.onboard-keys');

@@ -1,5 +1,6 @@
 #include "apps/desktop/linux/desktop/desktop_linux.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -186,22 +187,38 @@ TEST(LinuxDesktop, AppNamesAreTheDefaultApplications) {
 // stored, so these are all that can name another platform's things.
 TEST(LinuxDesktop, NoTextNamesAnotherPlatform) {
   const std::regex foreign(R"(\bMac\b|Finder|\.app\b|Spotlight|AppleScript|\xE2\x8C\x98|\\u2318)");
-  const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+  // C++ quotes its texts in double quotes, the page's script in either.
+  const std::regex cppLiteral(R"re("((?:[^"\\\n]|\\.)*)")re");
+  const std::regex jsLiteral(R"re("((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)')re");
   // Identifiers, symbol names and bundle names are never shown.
   const std::regex identifier(R"(^[a-z0-9_-]+(\.[A-Za-z0-9_-]+)+$)");
   std::vector<std::string> texts;
   namespace fs = std::filesystem;
-  for (const auto& entry : fs::recursive_directory_iterator(QEV_SOURCE_DIR "/contrib")) {
-    const auto& path = entry.path();
-    const std::string name = path.filename().string();
-    if (!entry.is_regular_file() || name.find("test") != std::string::npos) continue;
-    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
-    std::stringstream source;
-    source << std::ifstream(path).rdbuf();
-    const std::string code = source.str();
-    for (std::sregex_iterator m(code.begin(), code.end(), literal), end; m != end; ++m) {
-      const std::string text = (*m)[1];
-      if (!std::regex_match(text, identifier)) texts.push_back(name + ": " + text);
+  // The providers' sources, and the page's.
+  struct Place {
+    const char* folder;
+    std::vector<std::string> kinds;
+    const std::regex& literal;
+  } places[] = {
+      {QEV_SOURCE_DIR "/contrib", {".cpp", ".h"}, cppLiteral},
+      {QEV_SOURCE_DIR "/apps/desktop/frontend/assets", {".js"}, jsLiteral},
+  };
+  for (const auto& [folder, kinds, literal] : places) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const auto& path = entry.path();
+      const std::string name = path.filename().string();
+      if (!entry.is_regular_file() || name.find("test") != std::string::npos) continue;
+      if (std::find(kinds.begin(), kinds.end(), path.extension().string()) == kinds.end()) {
+        continue;
+      }
+      std::stringstream source;
+      source << std::ifstream(path).rdbuf();
+      const std::string code = source.str();
+      for (std::sregex_iterator m(code.begin(), code.end(), literal), end; m != end; ++m) {
+        const std::string text =
+            (*m)[1].matched ? (*m)[1].str() : (m->size() > 2 ? (*m)[2].str() : "");
+        if (!std::regex_match(text, identifier)) texts.push_back(name + ": " + text);
+      }
     }
   }
   ASSERT_GT(texts.size(), 100u) << "the providers' sources were not found";
