@@ -191,7 +191,7 @@ AppearanceWatch::~AppearanceWatch() {
   g_cancellable_cancel(cancel_.get());
   if (portalTimer_) g_source_remove(portalTimer_);
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-  if (bus_) g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
+  // The connection is our own: it closes as bus_ lets go of it.
   if (gnome_) g_signal_handlers_disconnect_by_data(gnome_.get(), this);
   if (gtk_) g_signal_handlers_disconnect_by_data(gtk_, this);
 }
