@@ -47,8 +47,8 @@ Appearance DecideAppearance(const AppearanceSources& s);
 std::optional<std::string> SessionBusAddress();
 
 // Reads the sources and follows their changes: the portal's SettingChanged signal, GSettings'
-// changed signal and GtkSettings' notify. GTK thread only; it must outlive no loop iteration of
-// its own callbacks (the destructor cancels and disconnects everything).
+// changed signal and GtkSettings' notify. GTK thread only; once it is destroyed none of its
+// callbacks runs.
 class AppearanceWatch {
  public:
   struct Options {
