@@ -33,4 +33,10 @@ std::vector<Span> OutlineSpans(Outline o, int windowWidth, int windowHeight) {
   return spans;
 }
 
+std::vector<Span> DeviceOutlineSpans(Outline o, int windowWidth, int windowHeight, int scale) {
+  const int s = std::max(scale, 1);
+  return OutlineSpans({o.x * s, o.y * s, o.width * s, o.height * s, o.radius * s}, windowWidth * s,
+                      windowHeight * s);
+}
+
 }  // namespace qev::desktop

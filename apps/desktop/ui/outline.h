@@ -29,4 +29,9 @@ struct Span {
 // the straight part between them. Empty when nothing of it is inside the window.
 std::vector<Span> OutlineSpans(Outline o, int windowWidth, int windowHeight);
 
+// The same in device pixels, for an outline and a window given in application pixels on a display
+// of the given scale: the corners follow the curve a device pixel at a time, as the page draws
+// them, rather than in steps of `scale` pixels.
+std::vector<Span> DeviceOutlineSpans(Outline o, int windowWidth, int windowHeight, int scale);
+
 }  // namespace qev::desktop

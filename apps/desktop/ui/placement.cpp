@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "apps/desktop/linux/state/position.h"
 
 namespace qev::desktop {
@@ -68,10 +70,17 @@ void centre(GtkWindow* window) {
   gdk_monitor_get_geometry(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
-  gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  const PlacementRect at = CentredOn({area.x, area.y, area.width, area.height}, width, height);
+  gtk_window_move(window, at.x, at.y);
 }
 
 }  // namespace
+
+PlacementRect CentredOn(PlacementRect area, int width, int height) {
+  const int x = area.x + std::max(0, (area.width - width) / 2);
+  const int y = area.y + std::max(0, (area.height - height) / 2);
+  return {x, y, width, height};
+}
 
 void ApplyPanelPlacement(GtkWindow* window) {
   if (!window) return;

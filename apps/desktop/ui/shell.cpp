@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "apps/desktop/ui/app_scheme.h"
+#include "apps/desktop/ui/appearance.h"
 #include "apps/desktop/ui/backdrop.h"
 #include "apps/desktop/ui/placement.h"
 #include "apps/desktop/ui/web_view.h"
@@ -41,6 +42,7 @@ struct Shell::Impl {
   WebView view;
   WindowShape shape;
   PageChannel channel;
+  AppearanceWatch appearance;
   std::uint32_t userTime = 0;  // the hot-key's event time, for the next show
 
   Impl(GtkThread& g, ShellOptions o)
@@ -61,12 +63,18 @@ struct Shell::Impl {
                      [this](const PageOutline& o) {
                        shape.SetOutline(o.Box, o.Fill);
                        shape.Apply(view.OpaqueBackground());
-                     }}) {
+                     }}),
+        appearance({.onChange = [this](Appearance a) { followAppearance(a, /*tellPage=*/true); }}) {
+    followAppearance(appearance.Current(), /*tellPage=*/false);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     view.ChooseRendering(composited(), /*atStart=*/true);
     shape.Apply(view.OpaqueBackground());
     g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
                      G_CALLBACK(onCompositedChanged), this);
+    // GTK shapes a window as it is realized, in application pixels; the shape is cut again in
+    // device pixels then, and whenever the display's scale changes.
+    g_signal_connect_after(window, "realize", G_CALLBACK(onRealized), this);
+    g_signal_connect(window, "notify::scale-factor", G_CALLBACK(onScaleChanged), this);
     gtk_container_add(GTK_CONTAINER(window), view.Widget());
     gtk_widget_show(view.Widget());  // the window itself stays hidden until the first Show
     view.Load();
@@ -95,7 +103,24 @@ struct Shell::Impl {
       shape.Apply(view.OpaqueBackground());
     }
     if (gtk_widget_get_realized(window)) sendBackdrop();
+    sendAppearance(appearance.Current());
     if (opts.onLoaded) opts.onLoaded();
+  }
+
+  // The desktop's appearance, for GTK (WebKit's prefers-color-scheme reads it) and for the page,
+  // whose "system" theme takes it as it is told: a dark theme's name would keep WebKit dark
+  // where the desktop prefers light.
+  void followAppearance(Appearance a, bool tellPage) {
+    if (opts.log) opts.log(std::string("appearance: ") + std::string(AppearanceName(a)));
+    if (GtkSettings* settings = gtk_widget_get_settings(window)) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", a == Appearance::Dark, nullptr);
+    }
+    if (tellPage) sendAppearance(a);
+  }
+
+  void sendAppearance(Appearance a) {
+    const std::string payload = R"({"appearance":")" + std::string(AppearanceName(a)) + R"("})";
+    channel.Deliver("panel:appearance", DispatchScript("panel:appearance", payload), false);
   }
 
   // Tells the page whether a real blur is behind it, so it draws its card opaque otherwise.
@@ -111,6 +136,16 @@ struct Shell::Impl {
   static void onCompositedChanged(GdkScreen*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->view.ChooseRendering(self->composited(), /*atStart=*/false);
+    self->shape.Apply(self->view.OpaqueBackground());
+  }
+
+  static void onRealized(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->shape.Apply(self->view.OpaqueBackground());
+  }
+
+  static void onScaleChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
     self->shape.Apply(self->view.OpaqueBackground());
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "apps/desktop/ui/x11.h"
+
 namespace qev::desktop {
 
 void WindowShape::SetOutline(Outline outline, const std::string& fill) {
@@ -31,6 +33,14 @@ void WindowShape::Apply(bool opaqueBackground) {
   fillNewlyShown(seeThrough ? std::nullopt : cardFill_);
   gtk_widget_shape_combine_region(window_, seeThrough ? nullptr : region);
   cairo_region_destroy(region);
+  // GDK scales its regions up from application pixels, which on a scaled display cuts the card's
+  // corners in steps of several device pixels: the realized window is shaped in device pixels.
+  const int scale = gtk_widget_get_scale_factor(window_);
+  if (scale > 1 && gtk_widget_get_realized(window_)) {
+    std::vector<Span> spans;
+    if (outline_) spans = DeviceOutlineSpans(*outline_, width_, height_, scale);
+    ShapeInDevicePixels(window_, spans, !seeThrough);
+  }
 }
 
 // A shaped window that grows shows its new part at once, filled with the window's background

@@ -9,7 +9,7 @@ import { glyph } from './symbols.js';
 import { callQuietly } from './events.js';
 import { EMPTY_VIEW, rowsOf, selectedRow, str } from './view.js';
 import { RowList } from './list.js';
-import { querySync } from './query.js';
+import { comboboxSync, querySync } from './query.js';
 import { createCard, WARM_UP_MS } from './card.js';
 import { watchKeys } from './keys.js';
 import { FIELD_MAX_CHARS, watchPastes } from './paste.js';
@@ -54,7 +54,7 @@ function buildDocument(doc) {
 
   const bodySlot = make(doc, 'div', 'slot', { 'data-slot': 'body' });
   const body = make(doc, 'div', 'body');
-  const results = make(doc, 'div', 'results', { id: 'results', role: 'listbox' });
+  const results = make(doc, 'div', 'results', { id: 'results', role: 'listbox', 'aria-label': 'Results' });
   results.hidden = true;
   const footer = make(doc, 'div', 'footer', { id: 'footer' });
   footer.hidden = true;
@@ -68,9 +68,12 @@ function buildDocument(doc) {
   body.append(results, footer);
   bodySlot.append(body);
 
-  card.append(search, statusSlot, bodySlot);
+  // Read out, not shown: the row the selection moved to.
+  const announcer = make(doc, 'div', 'visually-hidden', { id: 'announcer', 'aria-live': 'polite' });
+
+  card.append(search, statusSlot, bodySlot, announcer);
   doc.body.append(card);
-  return { card, input, pill, status, results, footer, action };
+  return { card, input, pill, status, results, footer, action, announcer };
 }
 
 // Statistics never stand in the way of input.
@@ -95,6 +98,7 @@ function applyView(page, incoming) {
     page.card.show(view);
     rows.sizeGap();
     const current = ui.results.querySelector('[aria-selected="true"]');
+    page.combobox.show(rowsOf(view).length > 0, current, selectedRow(view));
     if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });
     // While the onboarding card stands in for the card, its button keeps focus.
     if (page.doc.activeElement !== ui.input && !ui.card.hidden) ui.input.focus();
@@ -145,6 +149,7 @@ export function init(runtime, win, options = {}) {
     stats,
     rows,
     query: querySync(ui.input),
+    combobox: comboboxSync(ui.input, ui.results, ui.announcer),
     card: createCard(doc, ui, { ...scheduler, clearRows: () => rows.clear() }),
     lastView: EMPTY_VIEW,
     applying: false,
@@ -158,6 +163,8 @@ export function init(runtime, win, options = {}) {
   runtime.on('panel:backdrop', (p) => {
     doc.documentElement.setAttribute('data-backdrop', p && p.blur === true ? 'blur' : 'solid');
   });
+  // The desktop's light or dark appearance, as the program reads it, for the "system" theme.
+  runtime.on('panel:appearance', (p) => applyTheme(doc, 'system', undefined, p?.appearance));
   initUpdatePill(runtime, ui.pill, { record: (name, props) => count(() => stats.record(name, props)) });
   initOnboarding(runtime, win, { card: ui.card, input: ui.input });
   count(() => stats.connect?.(runtime));

@@ -47,3 +47,34 @@ export function querySync(field) {
 
   return { typed, show };
 }
+
+// What the selected row says to a screen reader: its title, then its subtitle.
+export function spokenRow(row) {
+  if (!row) return '';
+  return [str(row.Title), str(row.Subtitle)].filter((s) => s !== '').join(', ');
+}
+
+// The field as assistive technology sees it: a combobox whose list is open while it has rows,
+// naming the selected row as its active descendant (the focus stays in the field), and a polite
+// live region reading that row out once each time the selection moves to it.
+export function comboboxSync(field, list, live) {
+  function setAttr(name, value) {
+    if (value === null) field.removeAttribute(name);
+    else if (field.getAttribute(name) !== value) field.setAttribute(name, value);
+  }
+
+  // `selected` is the selected row's element, or null; `row` the row it was drawn from.
+  function show(expanded, selected, row) {
+    setAttr('aria-expanded', expanded ? 'true' : 'false');
+    const id = expanded && selected && selected.id ? selected.id : null;
+    setAttr('aria-activedescendant', id);
+    const said = expanded ? spokenRow(row) : '';
+    if (live.textContent !== said) live.textContent = said;
+  }
+
+  field.setAttribute('role', 'combobox');
+  field.setAttribute('aria-autocomplete', 'list');
+  field.setAttribute('aria-controls', list.id);
+  show(false, null, null);
+  return { show };
+}

@@ -35,6 +35,7 @@ test('the document built at load', () => {
       ['search', null],
       ['slot', 'status'],
       ['slot', 'body'],
+      ['visually-hidden', null],
     ],
   );
 
@@ -50,6 +51,11 @@ test('the document built at load', () => {
   assert.equal(input.getAttribute('autocomplete'), 'off');
   assert.equal(input.getAttribute('spellcheck'), 'false');
   assert.equal(input.getAttribute('aria-label'), 'Search');
+  assert.equal(input.getAttribute('role'), 'combobox');
+  assert.equal(input.getAttribute('aria-autocomplete'), 'list');
+  assert.equal(input.getAttribute('aria-controls'), 'results');
+  assert.equal(input.getAttribute('aria-expanded'), 'false');
+  assert.equal(input.hasAttribute('aria-activedescendant'), false);
   assert.equal(pill.tagName, 'BUTTON');
   assert.equal(pill.className, 'update-pill');
   assert.equal(pill.type, 'button');
@@ -70,6 +76,7 @@ test('the document built at load', () => {
   assert.equal(results.className, 'results');
   assert.equal(results.id, 'results');
   assert.equal(results.getAttribute('role'), 'listbox');
+  assert.equal(results.getAttribute('aria-label'), 'Results');
   assert.equal(results.hidden, true);
   assert.equal(results.children.length, 0);
   assert.equal(footer.className, 'footer');
@@ -83,12 +90,79 @@ test('the document built at load', () => {
   assert.equal(action.id, 'primary-action');
   assert.equal(action.textContent, 'Open');
 
+  const announcer = card.children[3];
+  assert.equal(announcer.id, 'announcer');
+  assert.equal(announcer.getAttribute('aria-live'), 'polite');
+  assert.equal(announcer.textContent, '');
+
   assert.equal(doc.activeElement, input);
   for (const el of [doc.documentElement, $('#card')]) {
     assert.equal(el.getAttribute('data-theme'), 'system');
     assert.equal(el.style.getPropertyValue('--wash'), 'transparent');
     assert.equal(el.style.getPropertyValue('--wash-opacity'), '0');
     assert.equal(el.style.getPropertyValue('color-scheme'), 'light dark');
+  }
+});
+
+// What a screen reader is told: whether the list is open, the row the field names as its active
+// descendant, and what the live region reads out.
+function told(p) {
+  const input = p.$('#qev\\.searchField');
+  const id = input.getAttribute('aria-activedescendant');
+  const named = id === null ? null : p.doc.getElementById(id);
+  return {
+    expanded: input.getAttribute('aria-expanded'),
+    active: id,
+    names: named ? [named.getAttribute('role'), named.getAttribute('aria-selected')] : null,
+    said: p.$('#announcer').textContent,
+  };
+}
+
+test('the field names the selected row as it moves, and the live region reads it out', () => {
+  const p = loadPage();
+  const rows = [
+    row('app:files', { Title: 'Files', Subtitle: 'Application' }),
+    row('calc:1', { Title: '5', Subtitle: '2 + 3' }),
+    row('snip:sig', { Title: 'Signature', Subtitle: '' }),
+    row('', { Title: 'Nameless', Subtitle: 'Row' }),
+  ];
+  const on = (active, said) => ({ expanded: 'true', active, names: ['option', 'true'], said });
+  const steps = [
+    ['first row selected', 'app:files', on('app:files', 'Files, Application')],
+    ['selection moves down', 'calc:1', on('calc:1', '5, 2 + 3')],
+    ['a row without a subtitle', 'snip:sig', on('snip:sig', 'Signature')],
+    ['back up', 'app:files', on('app:files', 'Files, Application')],
+    ['a row without an id', '', { expanded: 'true', active: null, names: null, said: 'Nameless, Row' }],
+    ['nothing selected', 'gone', { expanded: 'true', active: null, names: null, said: '' }],
+  ];
+  for (const [name, selected, want] of steps) {
+    p.show(view({ Query: 'f', Rows: rows, SelectedID: selected }));
+    assert.deepEqual(told(p), want, name);
+  }
+
+  // Every drawn row is an option with its own id.
+  p.show(view({ Query: 'f', Rows: rows, SelectedID: 'calc:1' }));
+  const options = [...p.doc.querySelectorAll('#results > .row')];
+  assert.deepEqual(
+    options.map((o) => [o.getAttribute('role'), o.id, o.getAttribute('aria-selected')]),
+    [
+      ['option', 'app:files', 'false'],
+      ['option', 'calc:1', 'true'],
+      ['option', 'snip:sig', 'false'],
+      ['option', '', 'false'],
+    ],
+  );
+});
+
+test('an empty list collapses the combobox and silences the live region', () => {
+  const p = loadPage();
+  const rows = [row('a', { Title: 'Alpha', Subtitle: 'First' }), row('b', { Title: 'Beta' })];
+  const collapsed = { expanded: 'false', active: null, names: null, said: '' };
+  for (const empty of [view({ Query: 'zz', Rows: [] }), view({ Query: '', Rows: null })]) {
+    p.show(view({ Query: 'a', Rows: rows, SelectedID: 'b' }));
+    assert.deepEqual(told(p), { expanded: 'true', active: 'b', names: ['option', 'true'], said: 'Beta' });
+    p.show(empty);
+    assert.deepEqual(told(p), collapsed, JSON.stringify(empty));
   }
 });
 
@@ -217,6 +291,24 @@ test('themes: the table, the fallback and explicit elements', () => {
   applyTheme(doc, 'forest', [other]);
   assert.equal(other.getAttribute('data-theme'), 'forest');
   assert.equal(doc.getElementById('card').getAttribute('data-theme'), 'system');
+});
+
+test('the system theme takes the appearance the program reports', () => {
+  const p = loadPage();
+  const scheme = () => [p.doc.documentElement, p.doc.getElementById('card')].map((e) => e.style.colorScheme);
+  assert.deepEqual(scheme(), ['light dark', 'light dark']);
+  const steps = [
+    [{ appearance: 'dark' }, 'dark'],
+    [{ appearance: 'light' }, 'light'],
+    [{ appearance: 'dark' }, 'dark'],
+    [{ appearance: 'sepia' }, 'light dark'],
+    [null, 'light dark'],
+  ];
+  for (const [payload, want] of steps) {
+    p.runtime.emit('panel:appearance', payload);
+    assert.deepEqual(scheme(), [want, want], JSON.stringify(payload));
+    assert.equal(p.doc.documentElement.getAttribute('data-theme'), 'system');
+  }
 });
 
 test('the card is opaque unless the program reports a real blur behind it', () => {
