@@ -3,6 +3,7 @@
 E2E_TESTS+=(
   test_files_folder_shortcut_first
   test_files_open_found_file_and_folder
+  test_files_one_row_per_folder
   test_files_crafted_names_open_as_themselves
   test_wifi_rows_and_toggle_without_radio
   test_settings_entry_enters_its_mode
@@ -21,6 +22,21 @@ test_files_folder_shortcut_first() {
   # "des" begins "descargas", the Spanish word for Downloads.
   input "des"
   wait_view '.Query == "des" and .Searching == false and [.Rows[]? | select(.ID | startswith("qev.files."))][0].Title == "Downloads"'
+}
+
+# The real fdfind prints folders with a trailing slash; the folder shortcut and the found folder
+# are one row.
+test_files_one_row_per_folder() {
+  command -v fdfind >/dev/null || { fail "fdfind is not installed (scripts/deps.sh)"; return 1; }
+  new_home
+  mkdir -p "$QEV_HOME/Desktop/desk-notes" "$QEV_HOME/Documents" "$QEV_HOME/Downloads"
+  start_qev QEV_E2E=1
+  wait_health || return 1
+  input "desk"
+  wait_view '.Query == "desk" and .Searching == false and ([.Rows[]? | select(.Title == "desk-notes")] | length) == 1' ||
+    return 1
+  view_is '([.Rows[]? | select(.Title == "Desktop")] | length) == 1' ||
+    { fail "Desktop rows: $(view | jq -c '[.Rows[]? | select(.Title == "Desktop") | .ID]')"; return 1; }
 }
 
 # Enter on a found file and on a folder shortcut starts the home's default handler with it.

@@ -56,6 +56,12 @@ quit_lists() {
     { fail "too few processes: $(view | head -c 400)"; return 1; }
   view_is "([.Rows[]? | select(.ID == \"qev.processes.$QEV_PID\")] | length) == 0" ||
     { fail "qev lists itself"; return 1; }
+  # Nor its web view's processes.
+  local own
+  for own in $(pgrep -P "$QEV_PID"); do
+    view_is "([.Rows[]? | select(.ID == \"qev.processes.$own\")] | length) == 0" ||
+      { fail "qev lists its own process $own ($(ps -o comm= -p "$own"))"; return 1; }
+  done
   # The picture needs the page to have loaded (page_ready: tests.sh).
   page_ready || return 1
   input "quit sleep"
