@@ -17,6 +17,7 @@ packages=(
   adwaita-icon-theme  # the symbols rows draw, and the icon tests' theme
   libcurl4-openssl-dev libarchive-dev
   libxtst-dev  # paste into the window in front
+  libxext-dev  # window shapes in device pixels
   # the desktop's calendars, task lists and address books (optional at build time)
   evolution-data-server libecal2.0-dev libebook1.2-dev dbus
   # end-to-end tests and screenshots
