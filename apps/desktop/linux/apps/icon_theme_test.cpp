@@ -289,7 +289,7 @@ TEST_F(IconRendering, TheTablesNamesAreInTheTheme) {
     }
   };
   checkFirst(contrib::windows::catalogue());
-  checkFirst(contrib::system::catalogue());
+  checkFirst(contrib::system::catalogue({}));
 
   TempDir empty;
   Ref<GtkIconTheme> bare(gtk_icon_theme_new());

@@ -125,7 +125,7 @@ TEST(SymbolIcons, LayoutsAndSystemActionsHaveTheirOwnFirstChoice) {
     return seen.size();
   };
   EXPECT_EQ(firstChoices(contrib::windows::catalogue()), contrib::windows::catalogue().size());
-  EXPECT_EQ(firstChoices(contrib::system::catalogue()), contrib::system::catalogue().size());
+  EXPECT_EQ(firstChoices(contrib::system::catalogue({})), contrib::system::catalogue({}).size());
 }
 
 }  // namespace
