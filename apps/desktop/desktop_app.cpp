@@ -17,6 +17,7 @@
 #include "apps/desktop/linux/state/analytics.h"
 #include "apps/desktop/linux/state/autostart.h"
 #include "apps/desktop/linux/state/onboarding.h"
+#include "apps/desktop/linux/state/preferences.h"
 #include "apps/desktop/linux/state/userdata.h"
 #include "apps/desktop/linux/x11/front_window.h"
 #include "apps/desktop/logger.h"
@@ -109,12 +110,14 @@ DesktopApp::DesktopApp(std::unique_ptr<Toolkit> toolkit, std::unique_ptr<Instanc
       },
       instance_(std::move(instance)) {
   WatchPanelPlacement(window_.Window());
-  RegisterProviders(*launcher_, host_, catalog_);
+  auto analytics = std::make_shared<Analytics>(host_.UserData, qevVersion);
+  RegisterProviders(*launcher_, host_, catalog_,
+                    std::make_shared<DesktopPreferences>(host_.Login, analytics));
 
   // The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge_.launcher = launcher_.get();
   bridge_.views = sink_;
-  bridge_.analytics = std::make_shared<Analytics>(host_.UserData, qevVersion);
+  bridge_.analytics = std::move(analytics);
   bridge_.onboarding = std::make_shared<Onboarding>(host_.UserData);
 
   // The bridge only borrows the update manager, so that it ends before the window it reports

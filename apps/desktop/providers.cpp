@@ -27,7 +27,8 @@ namespace qev::desktop {
 // The order is part of the contract: among providers of equal rank it decides who is asked
 // first. Each provider gets exactly the services it needs; those not built yet keep their slot.
 void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
-                       std::shared_ptr<contrib::apps::Catalog> catalog) {
+                       std::shared_ptr<contrib::apps::Catalog> catalog,
+                       std::shared_ptr<contrib::settings::Preferences> prefs) {
   // The desktop's own actions, asked for by several providers below.
   auto desktop = std::make_shared<LinuxDesktop>(
       SystemDesktopServices(host.Process, host.Sessions, host.Clock, CloseOtherWindowsX11()));
@@ -39,8 +40,8 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   contrib::files::Register(launcher, desktop, host.Process);
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
-  // 5. settings.
-  contrib::settings::Register(launcher);
+  // 5. settings: the preferences.
+  contrib::settings::Register(launcher, std::move(prefs));
   // 6-8. calendar, contacts, reminders: the desktop's own data (or the empty sources), the
   // clipboard, the desktop.
   DesktopPim pim = NewDesktopPim(host.Perms, Log);

@@ -4,23 +4,79 @@
 
 namespace qev::contrib::settings {
 
-void Register(kernel::Launcher& launcher) {
-  launcher.AddProvider(std::make_shared<provider>());
+namespace {
+
+// Switches one preference, then searches again so its row shows the new state; a switch that
+// fails says why in a toast.
+kernel::CommandFunc toggle(std::shared_ptr<Preferences> prefs, std::string name,
+                           bool (Preferences::*get)(), Status (Preferences::*set)(bool)) {
+  return [prefs = std::move(prefs), name = std::move(name), get, set](kernel::Exec& e) -> Status {
+    if (!prefs) return Ok();
+    Status st = ((*prefs).*set)(!((*prefs).*get)());
+    if (!st) e.Toast(name + " was not changed: " + st.error().message);
+    e.Refresh();
+    return st;
+  };
+}
+
+kernel::Result preferenceRow(std::string id, std::string title, bool on, std::string onText,
+                             std::string offText, std::string symbol) {
+  return kernel::Result{
+      .ID = "qev.settings." + id,
+      .Title = std::move(title),
+      .Subtitle = on ? std::move(onText) : std::move(offText),
+      .Icon = {.Kind = kernel::IconTile, .Ref = std::move(symbol), .Tint = on ? "green" : "gray"},
+      .Default = {.ID = "qev.settings.toggle." + id},
+      .PrimaryActionTitle = on ? "Turn Off" : "Turn On",
+      .StaysInMode = true,
+      .StableIdentity = "qev.settings." + id,
+      .SkipFrecency = true,
+  };
+}
+
+}  // namespace
+
+void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs) {
+  launcher.AddProvider(std::make_shared<provider>(prefs));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.settings.toggle.startAtLogin", .Title = "Start Qev at Login On or Off"},
+      toggle(prefs, "Start at Login", &Preferences::StartsAtLogin,
+             &Preferences::SetStartsAtLogin)));
+  launcher.AddCommand(kernel::NewCommand(
+      {.ID = "qev.settings.toggle.statistics", .Title = "Usage Statistics On or Off"},
+      toggle(prefs, "Usage Statistics", &Preferences::SendsStatistics,
+             &Preferences::SetSendsStatistics)));
   launcher.AddCommand(kernel::NewCommand(
       {.ID = "qev.settings.open", .Title = "Open Settings", .UserActionable = true}));
   launcher.AddCommand(kernel::NewCommand({.ID = "qev.settings.noop", .Title = "No Action"}));
 }
 
-provider::provider()
+provider::provider(std::shared_ptr<Preferences> prefs)
     : mode(std::make_shared<const kernel::Mode>(kernel::Mode{
           .ID = "qev.settings",
           .DisplayName = "Settings",
           .Placeholder = "Settings",
           .OwnerProviderID = "qev.settings",
           .Icon = {.Kind = kernel::IconSymbol, .Ref = "gearshape.fill"},
-      })) {}
+      })),
+      prefs(std::move(prefs)) {}
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
+  if (q.Mode && q.Mode->ID == mode->ID && prefs) {
+    const std::string filter = kernel::Lower(kernel::TrimSpace(q.Raw));
+    std::vector<kernel::Result> rows{
+        preferenceRow("startAtLogin", "Start at Login", prefs->StartsAtLogin(),
+                      "On \u2014 Qev starts when you log in", "Off \u2014 start Qev yourself",
+                      "power"),
+        preferenceRow("statistics", "Usage Statistics", prefs->SendsStatistics(),
+                      "On \u2014 anonymous usage counts are sent",
+                      "Off \u2014 nothing about your use is sent", "checklist"),
+    };
+    std::erase_if(rows, [&](const kernel::Result& r) {
+      return kernel::Lower(r.Title).find(filter) == std::string::npos;
+    });
+    return rows;
+  }
   if (q.Mode && q.Mode->ID == mode->ID) {
     return {kernel::Result{
         .ID = "qev.settings.panel",

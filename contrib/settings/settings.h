@@ -1,7 +1,7 @@
 #pragma once
 
-// The "Settings" mode: an entry row for beginnings of the word, and a placeholder panel row
-// inside the mode. Nothing is read or written yet.
+// The "Settings" mode: an entry row for beginnings of the word and, inside the mode, a row per
+// preference that Enter switches (starting at login, usage statistics), filtered by the text.
 
 #include <memory>
 #include <string>
@@ -11,18 +11,32 @@
 
 namespace qev::contrib::settings {
 
-void Register(kernel::Launcher& launcher);
+// The preferences the mode shows and changes; calls come from search tasks and commands.
+class Preferences {
+ public:
+  virtual ~Preferences() = default;
+  virtual bool StartsAtLogin() = 0;
+  virtual Status SetStartsAtLogin(bool on) = 0;
+  virtual bool SendsStatistics() = 0;
+  virtual Status SetSendsStatistics(bool on) = 0;
+};
+
+// prefs may be absent: the mode then shows a row saying there is nothing to set.
+void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs = nullptr);
 
 // ---- internal to the module ----
 
 class provider final : public kernel::Provider {
  public:
-  provider();
+  explicit provider(std::shared_ptr<Preferences> prefs = nullptr);
   std::string ID() const override { return "qev.settings"; }
   int Priority() const override { return 40; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
 
   const kernel::ModeRef mode;
+
+ private:
+  const std::shared_ptr<Preferences> prefs;
 };
 
 }  // namespace qev::contrib::settings

@@ -1,5 +1,7 @@
 #include "contrib/settings/settings.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/launcher_fixture.h"
@@ -52,7 +54,83 @@ TEST(Settings, EntryForBeginningsOfTheWord) {
   }
 }
 
+// Preferences held in memory; a switch can be made to fail.
+class FakePreferences final : public Preferences {
+ public:
+  bool StartsAtLogin() override { return login; }
+  Status SetStartsAtLogin(bool on) override {
+    if (refuse) return Fail("the autostart folder is read-only");
+    login = on;
+    return Ok();
+  }
+  bool SendsStatistics() override { return statistics; }
+  Status SetSendsStatistics(bool on) override {
+    statistics = on;
+    return Ok();
+  }
+  std::atomic<bool> login = false, statistics = true, refuse = false;
+};
+
+TEST(Settings, EachPreferenceIsARowFilteredByTheText) {
+  auto prefs = std::make_shared<FakePreferences>();
+  provider p(prefs);
+  auto inMode = [&](const char* raw) {
+    std::vector<std::string> rows;
+    for (const auto& r : p.Search({}, kernel::Query{.Raw = raw, .Mode = p.mode})) {
+      rows.push_back(r.Title + ": " + r.Subtitle + " [" + r.PrimaryActionTitle + "]");
+    }
+    return rows;
+  };
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(inMode(""),
+            (Rows{"Start at Login: Off \u2014 start Qev yourself [Turn On]",
+                  "Usage Statistics: On \u2014 anonymous usage counts are sent [Turn Off]"}));
+  EXPECT_EQ(inMode(" LOGIN "), (Rows{"Start at Login: Off \u2014 start Qev yourself [Turn On]"}));
+  EXPECT_EQ(inMode("nothing"), Rows{});
+  const auto rows = p.Search({}, kernel::Query{.Raw = "", .Mode = p.mode});
+  EXPECT_TRUE(rows[0].StaysInMode);
+  EXPECT_EQ(rows[0].Default, (kernel::Invocation{.ID = "qev.settings.toggle.startAtLogin"}));
+}
+
 class SettingsLauncher : public qev::testing::LauncherFixture {};
+
+// Enter switches the selected preference and the row shows it at once; a switch that fails
+// leaves it as it was.
+TEST_F(SettingsLauncher, EnterSwitchesAPreference) {
+  auto prefs = std::make_shared<FakePreferences>();
+  Register(*launcher, prefs);
+  StartLauncher();
+  launcher->Show();
+  launcher->Input("set");
+  ASSERT_TRUE(clock->WaitForTimers(2));
+  clock->Advance(std::chrono::milliseconds(100));
+  sink->WaitFor([](const kernel::View& v) { return v.Query == "set" && !v.Searching; });
+  std::size_t from = sink->Count();
+  launcher->Key({kernel::KeyEnter});
+  auto v = sink->WaitFor([](const kernel::View& v) { return v.Mode && !v.Searching; }, from);
+  ASSERT_EQ(v.Rows.size(), 2u);
+  EXPECT_EQ(v.SelectedID, "qev.settings.startAtLogin");
+
+  from = sink->Count();
+  launcher->Key({kernel::KeyEnter});
+  v = sink->WaitFor(
+      [](const kernel::View& v) {
+        return !v.Searching && !v.Rows.empty() && v.Rows[0].PrimaryActionTitle == "Turn Off";
+      },
+      from);
+  EXPECT_TRUE(prefs->login);
+  EXPECT_EQ(v.Rows[0].Subtitle, "On \u2014 Qev starts when you log in");
+  EXPECT_TRUE(launcher->InMode());
+  EXPECT_TRUE(panel->Visible());
+
+  prefs->refuse = true;
+  from = sink->Count();
+  launcher->Key({kernel::KeyEnter});
+  v = sink->WaitFor([](const kernel::View& v) { return v.Toast.has_value(); }, from);
+  EXPECT_EQ(v.Toast->Text, "Start at Login was not changed: the autostart folder is read-only");
+  EXPECT_TRUE(prefs->login);
+  EXPECT_TRUE(panel->Visible());
+}
 
 TEST_F(SettingsLauncher, EnterTheModeAndStayInIt) {
   Register(*launcher);

@@ -125,12 +125,21 @@ test_settings_entry_enters_its_mode() {
   wait_view "$(first_selected "settings" "Settings") and .Rows[0].ID == \"qev.settings.entry\" and .Rows[0].EntersMode.ID == \"qev.settings\"" ||
     return 1
   key 0
-  wait_view '.Mode.ID == "qev.settings" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.panel"]' ||
+  wait_view '.Mode.ID == "qev.settings" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.startAtLogin", "qev.settings.statistics"]' ||
     return 1
-  # Enter on the placeholder row does nothing: still shown, still in the mode.
+  # Enter switches starting at login on: the autostart entry is written, the row says so, and
+  # the panel stays in the mode.
   key 0
-  input "x"
-  wait_view '.Mode.ID == "qev.settings" and .Query == "x" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.panel"]' ||
+  wait_view '.Mode.ID == "qev.settings" and .Rows[0].PrimaryActionTitle == "Turn Off"' || return 1
+  local entry=$QEV_HOME/.config/autostart/qev.desktop
+  [ -f "$entry" ] && ! grep -q '^Hidden=true' "$entry" || { fail "no autostart entry"; return 1; }
+  # Off again: the entry stays, hidden, as the autostart rules say a removed one is.
+  key 0
+  wait_view '.Rows[0].PrimaryActionTitle == "Turn On"' || return 1
+  grep -q '^Hidden=true' "$entry" || { fail "the autostart entry is still on: $(cat "$entry")"; return 1; }
+  # The text filters the preferences.
+  input "stat"
+  wait_view '.Mode.ID == "qev.settings" and .Query == "stat" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.statistics"]' ||
     return 1
   panel_visible || fail "the panel hid"
 }

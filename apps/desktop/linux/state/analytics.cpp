@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 
 #include "contrib/common/store_file.h"
 #include "kernel/text.h"
@@ -84,13 +85,31 @@ std::string MintUUID() {
   return out;
 }
 
-bool Analytics::enabled() {
+// What the environment says, when it says anything.
+std::optional<bool> Analytics::forced() {
   auto e2e = env_("QEV_E2E");
   if (e2e && *e2e == "1") return false;
   std::string choice = kernel::Lower(kernel::TrimSpace(env_("QEV_ANALYTICS").value_or("")));
   if (choice == "1" || choice == "on" || choice == "yes" || choice == "true") return true;
   if (choice == "0" || choice == "no" || choice == "off" || choice == "false") return false;
+  return std::nullopt;
+}
+
+bool Analytics::Enabled() {
+  if (!data_) return false;
+  if (auto env = forced()) return *env;
   return !exists(data_->Path(offMarker));
+}
+
+Status Analytics::SetEnabled(bool on) {
+  if (!data_) return Fail("usage statistics: no user-data folder");
+  if (forced()) return Fail("usage statistics are set by the environment (QEV_ANALYTICS)");
+  const std::string marker = data_->Path(offMarker);
+  if (!on) return contrib::common::WriteFileAtomic(marker, "");
+  std::error_code ec;
+  std::filesystem::remove(marker, ec);
+  if (ec) return Fail("usage statistics: " + ec.message());
+  return Ok();
 }
 
 std::string Analytics::deviceID() {
@@ -106,7 +125,7 @@ std::string Analytics::deviceID() {
 }
 
 AnalyticsProfile Analytics::Profile() {
-  if (!data_ || !enabled()) return {.OS = os, .Version = version_};
+  if (!data_ || !Enabled()) return {.OS = os, .Version = version_};
   return {.Enabled = true,
           .DeviceID = deviceID(),
           .OS = os,

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "apps/desktop/linux/env.h"
@@ -44,9 +45,14 @@ class Analytics final : public AnalyticsService {
   AnalyticsProfile Profile() override;
   // Writes the first-run marker when the profile is enabled and first-run; says whether it did.
   bool ConsumeFirstRun() override;
+  // Whether statistics may be sent: the environment's word (QEV_ANALYTICS, QEV_E2E) first,
+  // else the user's, which the opt-out marker keeps.
+  bool Enabled();
+  // Writes or removes the opt-out marker; an error when the environment decides instead.
+  Status SetEnabled(bool on);
 
  private:
-  bool enabled();
+  std::optional<bool> forced();
   std::string deviceID();
 
   std::mutex mu_;  // guards the device-id file, so two profiles never mint two ids

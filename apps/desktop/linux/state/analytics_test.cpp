@@ -79,6 +79,26 @@ TEST(Analytics, EnvironmentAndOptOutDecide) {
   }
 }
 
+TEST(Analytics, TheUserSwitchesStatisticsUnlessTheEnvironmentDecides) {
+  TempDir dir;
+  auto data = std::make_shared<UserData>(dir.path());
+  Analytics analytics(data, version, envOf({}));
+  ASSERT_TRUE(analytics.SetEnabled(false));
+  EXPECT_TRUE(exists(dir / "analytics-off"));
+  EXPECT_FALSE(analytics.Enabled());
+  EXPECT_FALSE(analytics.Profile().Enabled);
+  ASSERT_TRUE(analytics.SetEnabled(true));
+  EXPECT_FALSE(exists(dir / "analytics-off"));
+  EXPECT_TRUE(analytics.Enabled());
+  EXPECT_TRUE(analytics.SetEnabled(true));  // already on: nothing to remove
+
+  Analytics forced(data, version, envOf({{"QEV_ANALYTICS", "off"}}));
+  EXPECT_FALSE(forced.SetEnabled(true));
+  EXPECT_FALSE(forced.Enabled());
+  EXPECT_FALSE(exists(dir / "analytics-off"));  // the user's own choice is left as it was
+  EXPECT_FALSE(Analytics(nullptr, version, envOf({})).SetEnabled(true));
+}
+
 TEST(Analytics, WithoutUserDataThereIsNoProfile) {
   Analytics analytics(nullptr, version, envOf({{"QEV_ANALYTICS", "1"}}));
   EXPECT_EQ(analytics.Profile(), (AnalyticsProfile{.OS = "linux", .Version = "0.1.1"}));
