@@ -110,9 +110,42 @@ DesktopApp::DesktopApp(std::unique_ptr<Toolkit> toolkit, std::unique_ptr<Instanc
       },
       instance_(std::move(instance)) {
   WatchPanelPlacement(window_.Window());
+  // A press that shows the panel keeps the keys typed after it for the panel.
+  hotkey_ = std::make_unique<PanelHotkey>(
+      host_.UserData,
+      GlobalHotkey::Callbacks{
+          .catchKeys = [this] { return !window_.Shown(); },
+          .onPress =
+              [this](std::uint32_t time, bool caught) {
+                gtk_.Post([this, time, caught] {
+                  if (caught) {
+                    window_.ExpectKeys();
+                    hotkey_->SetTarget(window_.NativeWindow());
+                  }
+                  window_.NoteUserTime(time);
+                  calls_.Post([this] { bridge_.Toggle(); });
+                });
+              },
+          .onCaught =
+              [this](std::vector<CaughtKey> caught) {
+                gtk_.Post([this, caught = std::move(caught)] {
+                  std::vector<KeyStroke> keys;
+                  for (const auto& k : caught) {
+                    keys.push_back(
+                        {.press = k.press, .time = k.time, .code = k.code, .state = k.state});
+                  }
+                  window_.TakeKeys(keys);
+                });
+              },
+      });
   auto analytics = std::make_shared<Analytics>(host_.UserData, qevVersion);
-  RegisterProviders(*launcher_, host_, catalog_,
-                    std::make_shared<DesktopPreferences>(host_.Login, analytics));
+  RegisterProviders(
+      *launcher_, host_, catalog_,
+      std::make_shared<DesktopPreferences>(
+          host_.Login, analytics,
+          DesktopPreferences::HotkeyKeeper{
+              .text = [this] { return hotkey_->Text(); },
+              .change = [this](const std::string& text) { return hotkey_->Change(text); }}));
 
   // The bridge gets the launcher; the usage profile and the onboarding state join it here.
   bridge_.launcher = launcher_.get();
@@ -200,35 +233,7 @@ Status DesktopApp::start() {
   });
 
   // The hot-key; the program goes on without one.
-  auto accelerator = Accelerator(panelHotkey);
-  // A press that shows the panel keeps the keys typed after it for the panel.
-  GlobalHotkey::Callbacks hotkeyCalls{
-      .catchKeys = [this] { return !window_.Shown(); },
-      .onPress =
-          [this](std::uint32_t time, bool caught) {
-            gtk_.Post([this, time, caught] {
-              if (caught) {
-                window_.ExpectKeys();
-                hotkey_.SetTarget(window_.NativeWindow());
-              }
-              window_.NoteUserTime(time);
-              calls_.Post([this] { bridge_.Toggle(); });
-            });
-          },
-      .onCaught =
-          [this](std::vector<CaughtKey> caught) {
-            gtk_.Post([this, caught = std::move(caught)] {
-              std::vector<KeyStroke> keys;
-              for (const auto& k : caught) {
-                keys.push_back(
-                    {.press = k.press, .time = k.time, .code = k.code, .state = k.state});
-              }
-              window_.TakeKeys(keys);
-            });
-          },
-  };
-  Status bound = accelerator ? hotkey_.Bind(*accelerator, std::move(hotkeyCalls))
-                             : Status(std::unexpected(accelerator.error()));
+  Status bound = hotkey_->Start();
   if (!bound) {
     Log("hotkey: " + bound.error().message);
     bridge_.hotkeyErr = true;

@@ -65,6 +65,9 @@ class DesktopApp {
   // garbage the allocator gives back once the program is quiet again (see idleTrim_).
   AfterQuiet idleTrim_;
   std::shared_ptr<EventSink> sink_;
+  // The hot-key, made in the constructor, bound by start(). Before the launcher, whose settings
+  // read and change it; its callbacks only post to the GTK thread.
+  std::unique_ptr<PanelHotkey> hotkey_;
   // The launcher with the installed-application catalog and the providers.
   std::shared_ptr<XDGCatalog> catalog_;
   std::unique_ptr<kernel::Launcher> launcher_;
@@ -79,7 +82,6 @@ class DesktopApp {
   // waiting for the GTK thread at that very moment.
   CallQueue calls_;
   std::unique_ptr<AutomationServer> server_;
-  GlobalHotkey hotkey_;
   // One program per user: the socket taken by Start, answering later `qev` runs from start()
   // on; none when the runtime folder is unknown.
   std::unique_ptr<InstanceServer> instance_;

@@ -38,6 +38,17 @@ kernel::Result preferenceRow(std::string id, std::string title, bool on, std::st
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs) {
   launcher.AddProvider(std::make_shared<provider>(prefs));
+  launcher.AddCommand(
+      kernel::NewCommand({.ID = "qev.settings.setHotkey", .Title = "Change the Hot-key"},
+                         [prefs](kernel::Exec& e) -> Status {
+                           if (!prefs) return Ok();
+                           const std::string wanted = e.Arg.String();
+                           Status st = prefs->SetHotkey(wanted);
+                           e.Toast(st ? "The hot-key is now " + prefs->Hotkey()
+                                      : "The hot-key was not changed: " + st.error().message);
+                           e.Refresh();
+                           return st;
+                         }));
   launcher.AddCommand(kernel::NewCommand(
       {.ID = "qev.settings.toggle.startAtLogin", .Title = "Start Qev at Login On or Off"},
       toggle(prefs, "Start at Login", &Preferences::StartsAtLogin,
@@ -63,8 +74,33 @@ provider::provider(std::shared_ptr<Preferences> prefs)
 
 std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
   if (q.Mode && q.Mode->ID == mode->ID && prefs) {
-    const std::string filter = kernel::Lower(kernel::TrimSpace(q.Raw));
+    const std::string typed = kernel::TrimSpace(q.Raw);
+    // A key combination: offered as the new hot-key, the rest makes no sense of it.
+    if (typed.find('+') != std::string::npos) {
+      return {kernel::Result{
+          .ID = "qev.settings.setHotkey",
+          .Title = "Use " + typed + " as the Hot-key",
+          .Subtitle = "Now " + prefs->Hotkey(),
+          .Icon = {.Kind = kernel::IconTile, .Ref = "gearshape.fill", .Tint = "blue"},
+          .Default = {.ID = "qev.settings.setHotkey", .Arg = kernel::StringArg(typed)},
+          .PrimaryActionTitle = "Change",
+          .StaysInMode = true,
+          .SkipFrecency = true,
+      }};
+    }
+    const std::string filter = kernel::Lower(typed);
     std::vector<kernel::Result> rows{
+        kernel::Result{
+            .ID = "qev.settings.hotkey",
+            .Title = "Hot-key",
+            .Subtitle = prefs->Hotkey() + " \u2014 type a new one, such as Ctrl+Alt+Space",
+            .Icon = {.Kind = kernel::IconTile, .Ref = "gearshape.fill", .Tint = "blue"},
+            .Default = {.ID = "qev.settings.noop"},
+            .PrimaryActionTitle = "Type a New One",
+            .StaysInMode = true,
+            .StableIdentity = "qev.settings.hotkey",
+            .SkipFrecency = true,
+        },
         preferenceRow("startAtLogin", "Start at Login", prefs->StartsAtLogin(),
                       "On \u2014 Qev starts when you log in", "Off \u2014 start Qev yourself",
                       "power"),

@@ -1,7 +1,9 @@
 #pragma once
 
 // The "Settings" mode: an entry row for beginnings of the word and, inside the mode, a row per
-// preference that Enter switches (starting at login, usage statistics), filtered by the text.
+// preference, filtered by the text: the hot-key (a key combination typed in the field, such as
+// "ctrl+alt+space", offers itself as the new one) and what Enter switches on and off (starting
+// at login, usage statistics).
 
 #include <memory>
 #include <string>
@@ -19,6 +21,10 @@ class Preferences {
   virtual Status SetStartsAtLogin(bool on) = 0;
   virtual bool SendsStatistics() = 0;
   virtual Status SetSendsStatistics(bool on) = 0;
+  // The hot-key as shown ("Ctrl+Shift+Space"), and a change to the one written in text; a
+  // change that cannot be made says why.
+  virtual std::string Hotkey() = 0;
+  virtual Status SetHotkey(const std::string& text) = 0;
 };
 
 // prefs may be absent: the mode then shows a row saying there is nothing to set.

@@ -1,6 +1,8 @@
 #include "contrib/settings/settings.h"
 
 #include <atomic>
+#include <mutex>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +70,19 @@ class FakePreferences final : public Preferences {
     statistics = on;
     return Ok();
   }
+  std::string Hotkey() override {
+    std::lock_guard lock(mu);
+    return hotkey;
+  }
+  Status SetHotkey(const std::string& text) override {
+    std::lock_guard lock(mu);
+    if (text.ends_with("+x")) return Fail("another program holds it");
+    hotkey = text;
+    return Ok();
+  }
   std::atomic<bool> login = false, statistics = true, refuse = false;
+  std::mutex mu;
+  std::string hotkey = "Ctrl+Shift+Space";
 };
 
 TEST(Settings, EachPreferenceIsARowFilteredByTheText) {
@@ -83,13 +97,17 @@ TEST(Settings, EachPreferenceIsARowFilteredByTheText) {
   };
   using Rows = std::vector<std::string>;
   EXPECT_EQ(inMode(""),
-            (Rows{"Start at Login: Off \u2014 start Qev yourself [Turn On]",
+            (Rows{"Hot-key: Ctrl+Shift+Space \u2014 type a new one, such as Ctrl+Alt+Space [Type a "
+                  "New One]",
+                  "Start at Login: Off \u2014 start Qev yourself [Turn On]",
                   "Usage Statistics: On \u2014 anonymous usage counts are sent [Turn Off]"}));
   EXPECT_EQ(inMode(" LOGIN "), (Rows{"Start at Login: Off \u2014 start Qev yourself [Turn On]"}));
   EXPECT_EQ(inMode("nothing"), Rows{});
+  EXPECT_EQ(inMode(" ctrl+alt+k "),
+            (Rows{"Use ctrl+alt+k as the Hot-key: Now Ctrl+Shift+Space [Change]"}));
   const auto rows = p.Search({}, kernel::Query{.Raw = "", .Mode = p.mode});
-  EXPECT_TRUE(rows[0].StaysInMode);
-  EXPECT_EQ(rows[0].Default, (kernel::Invocation{.ID = "qev.settings.toggle.startAtLogin"}));
+  EXPECT_TRUE(rows[1].StaysInMode);
+  EXPECT_EQ(rows[1].Default, (kernel::Invocation{.ID = "qev.settings.toggle.startAtLogin"}));
 }
 
 class SettingsLauncher : public qev::testing::LauncherFixture {};
@@ -108,18 +126,19 @@ TEST_F(SettingsLauncher, EnterSwitchesAPreference) {
   std::size_t from = sink->Count();
   launcher->Key({kernel::KeyEnter});
   auto v = sink->WaitFor([](const kernel::View& v) { return v.Mode && !v.Searching; }, from);
-  ASSERT_EQ(v.Rows.size(), 2u);
-  EXPECT_EQ(v.SelectedID, "qev.settings.startAtLogin");
+  ASSERT_EQ(v.Rows.size(), 3u);
+  EXPECT_EQ(v.SelectedID, "qev.settings.hotkey");
 
   from = sink->Count();
+  launcher->Key({kernel::KeyDown});
   launcher->Key({kernel::KeyEnter});
   v = sink->WaitFor(
       [](const kernel::View& v) {
-        return !v.Searching && !v.Rows.empty() && v.Rows[0].PrimaryActionTitle == "Turn Off";
+        return !v.Searching && v.Rows.size() > 1 && v.Rows[1].PrimaryActionTitle == "Turn Off";
       },
       from);
   EXPECT_TRUE(prefs->login);
-  EXPECT_EQ(v.Rows[0].Subtitle, "On \u2014 Qev starts when you log in");
+  EXPECT_EQ(v.Rows[1].Subtitle, "On \u2014 Qev starts when you log in");
   EXPECT_TRUE(launcher->InMode());
   EXPECT_TRUE(panel->Visible());
 
@@ -130,6 +149,22 @@ TEST_F(SettingsLauncher, EnterSwitchesAPreference) {
   EXPECT_EQ(v.Toast->Text, "Start at Login was not changed: the autostart folder is read-only");
   EXPECT_TRUE(prefs->login);
   EXPECT_TRUE(panel->Visible());
+
+  // A key combination typed in the field becomes the hot-key, or says why it cannot.
+  for (auto [typed, toast, now] :
+       {std::tuple{"ctrl+alt+x", "The hot-key was not changed: another program holds it",
+                   "Ctrl+Shift+Space"},
+        std::tuple{"Ctrl+Alt+K", "The hot-key is now Ctrl+Alt+K", "Ctrl+Alt+K"}}) {
+    launcher->Input(typed);
+    sink->WaitFor([&](const kernel::View& v) {
+      return v.Query == typed && !v.Searching && v.SelectedID == "qev.settings.setHotkey";
+    });
+    from = sink->Count();
+    launcher->Key({kernel::KeyEnter});
+    v = sink->WaitFor([](const kernel::View& v) { return v.Toast.has_value(); }, from);
+    EXPECT_EQ(v.Toast->Text, toast);
+    EXPECT_EQ(prefs->Hotkey(), now);
+  }
 }
 
 TEST_F(SettingsLauncher, EnterTheModeAndStayInIt) {

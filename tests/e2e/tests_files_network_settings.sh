@@ -125,21 +125,35 @@ test_settings_entry_enters_its_mode() {
   wait_view "$(first_selected "settings" "Settings") and .Rows[0].ID == \"qev.settings.entry\" and .Rows[0].EntersMode.ID == \"qev.settings\"" ||
     return 1
   key 0
-  wait_view '.Mode.ID == "qev.settings" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.startAtLogin", "qev.settings.statistics"]' ||
+  wait_view '.Mode.ID == "qev.settings" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.hotkey", "qev.settings.startAtLogin", "qev.settings.statistics"]' ||
     return 1
   # Enter switches starting at login on: the autostart entry is written, the row says so, and
   # the panel stays in the mode.
+  key 4
+  wait_view '.SelectedID == "qev.settings.startAtLogin"' || return 1
   key 0
-  wait_view '.Mode.ID == "qev.settings" and .Rows[0].PrimaryActionTitle == "Turn Off"' || return 1
+  wait_view '.Mode.ID == "qev.settings" and .Rows[1].PrimaryActionTitle == "Turn Off"' || return 1
   local entry=$QEV_HOME/.config/autostart/qev.desktop
   [ -f "$entry" ] && ! grep -q '^Hidden=true' "$entry" || { fail "no autostart entry"; return 1; }
   # Off again: the entry stays, hidden, as the autostart rules say a removed one is.
   key 0
-  wait_view '.Rows[0].PrimaryActionTitle == "Turn On"' || return 1
+  wait_view '.Rows[1].PrimaryActionTitle == "Turn On"' || return 1
   grep -q '^Hidden=true' "$entry" || { fail "the autostart entry is still on: $(cat "$entry")"; return 1; }
   # The text filters the preferences.
   input "stat"
   wait_view '.Mode.ID == "qev.settings" and .Query == "stat" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.statistics"]' ||
     return 1
+  # A key combination typed in the field becomes the hot-key at once.
+  input "ctrl+alt+k"
+  wait_view '.Query == "ctrl+alt+k" and .SelectedID == "qev.settings.setHotkey"' || return 1
+  key 0
+  wait_view '.Toast.Text == "The hot-key is now Ctrl+Alt+K"' || return 1
+  xdotool key ctrl+alt+k
+  wait_hidden || return 1
+  xdotool key ctrl+shift+space  # no longer the hot-key
+  sleep 0.5
+  panel_hidden || { fail "the old hot-key still shows the panel"; return 1; }
+  xdotool key ctrl+alt+k
+  wait_visible || return 1
   panel_visible || fail "the panel hid"
 }

@@ -12,4 +12,9 @@ Status DesktopPreferences::SetSendsStatistics(bool on) {
   return analytics_->SetEnabled(on);
 }
 
+Status DesktopPreferences::SetHotkey(const std::string& text) {
+  if (!hotkey_.change) return Fail("there is no hot-key to change here");
+  return hotkey_.change(text);
+}
+
 }  // namespace qev::desktop

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "apps/desktop/linux/fd.h"
 #include "apps/desktop/linux/x11/connection.h"
+#include "contrib/common/store_file.h"
 
 #include "kernel/text.h"
 
@@ -69,6 +71,33 @@ Expected<std::string> Accelerator(std::string_view text) {
     out += key;
   } else {
     return Fail("accelerator \"" + std::string(text) + "\": unknown key \"" + key + "\"");
+  }
+  return out;
+}
+
+Expected<std::string> HotkeyText(std::string_view text) {
+  if (auto valid = Accelerator(text); !valid) return std::unexpected(valid.error());
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = text.find('+', start);
+    std::string part = kernel::Lower(kernel::TrimSpace(text.substr(start, plus - start)));
+    if (part == "cmd" || part == "command" || part == "cmdorctrl" || part == "control") {
+      part = "ctrl";
+    } else if (part == "option") {
+      part = "alt";
+    } else if (part == "meta") {
+      part = "super";
+    } else if (part == "return") {
+      part = "enter";
+    } else if (part == "escape") {
+      part = "esc";
+    }
+    part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+    if (!out.empty()) out += '+';
+    out += part;
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
   }
   return out;
 }
@@ -310,6 +339,60 @@ Status GlobalHotkey::Bind(const std::string& accelerator, Callbacks callbacks) {
 
 void GlobalHotkey::SetTarget(unsigned long window) {
   if (impl_) impl_->target = window;
+}
+
+namespace {
+
+constexpr const char* hotkeyFile = "hotkey";
+
+}  // namespace
+
+Status PanelHotkey::bind(const std::string& text) {
+  auto accelerator = Accelerator(text);
+  if (!accelerator) return std::unexpected(accelerator.error());
+  auto next = std::make_unique<GlobalHotkey>();
+  if (Status bound = next->Bind(*accelerator, callbacks_); !bound) return bound;
+  bound_ = std::move(next);
+  text_ = text;
+  return Ok();
+}
+
+Status PanelHotkey::Start() {
+  std::lock_guard lock(mu_);
+  if (data_) {
+    auto saved = contrib::common::ReadRegularFile(data_->Path(hotkeyFile), 256);
+    if (saved && *saved) {
+      if (auto text = HotkeyText(kernel::TrimSpace(**saved)); text && bind(*text)) return Ok();
+    }
+  }
+  return bind(HotkeyText(panelHotkey).value_or(std::string(panelHotkey)));
+}
+
+std::string PanelHotkey::Text() {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+
+Status PanelHotkey::Change(std::string_view wanted) {
+  auto text = HotkeyText(wanted);
+  if (!text) return std::unexpected(text.error());
+  std::lock_guard lock(mu_);
+  if (*text != text_ || !bound_) {
+    // Our own grab of the old key goes first: the new one may share its key.
+    const std::string before = text_;
+    bound_.reset();
+    if (Status st = bind(*text); !st) {
+      (void)bind(before);
+      return st;
+    }
+  }
+  if (!data_) return Ok();
+  return contrib::common::WriteFileAtomic(data_->Path(hotkeyFile), fmt::format("{}\n", *text));
+}
+
+void PanelHotkey::SetTarget(unsigned long window) {
+  std::lock_guard lock(mu_);
+  if (bound_) bound_->SetTarget(window);
 }
 
 }  // namespace qev::desktop

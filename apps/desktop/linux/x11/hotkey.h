@@ -7,16 +7,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kernel/error.h"
+#include "ports/host.h"
 
 namespace qev::desktop {
 
 // The hot-key that toggles the panel.
 inline constexpr std::string_view panelHotkey = "Cmd+Shift+Space";
+
+// The hot-key as it is shown and saved: each part capitalised as people write it, the primary
+// modifier as "Ctrl" ("cmd+shift+space" gives "Ctrl+Shift+Space"); an error for a text
+// Accelerator refuses.
+Expected<std::string> HotkeyText(std::string_view text);
 
 // "Cmd" (or "CmdOrCtrl", "Ctrl", "Control") is Ctrl, the platform's primary modifier; "Shift",
 // "Alt" ("Option") and "Super" keep their meaning; the last part names the key. Letter case of
@@ -75,6 +82,34 @@ class GlobalHotkey {
 
  private:
   std::unique_ptr<Impl> impl_;
+};
+
+// The panel's hot-key as the user chose it: bound at start, changed at once, and kept in the
+// user-data folder's "hotkey" file. Safe from any thread.
+class PanelHotkey {
+ public:
+  // data may be null: the hot-key is then the default and changes are not kept.
+  PanelHotkey(std::shared_ptr<ports::UserData> data, GlobalHotkey::Callbacks callbacks)
+      : data_(std::move(data)), callbacks_(std::move(callbacks)) {}
+
+  // Binds the saved hot-key, or panelHotkey when none is saved or the saved one is not valid.
+  Status Start();
+  // The hot-key as shown, bound or not.
+  std::string Text();
+  // Binds text in place of the current hot-key and keeps it; when it cannot be bound (it is not
+  // a valid key, another program holds it, the session allows none) the current one stays and
+  // the error says why.
+  Status Change(std::string_view text);
+  void SetTarget(unsigned long window);
+
+ private:
+  Status bind(const std::string& text);
+
+  std::shared_ptr<ports::UserData> data_;
+  GlobalHotkey::Callbacks callbacks_;
+  std::mutex mu_;
+  std::unique_ptr<GlobalHotkey> bound_;
+  std::string text_ = HotkeyText(panelHotkey).value_or(std::string(panelHotkey));
 };
 
 }  // namespace qev::desktop

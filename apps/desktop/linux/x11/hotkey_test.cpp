@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/desktop/test_display.h"
+#include "tests/support/desktop/test_util.h"
 
 // Xlib last, for its macros.
 #include <X11/Xlib.h>
@@ -40,6 +41,19 @@ TEST(Accelerator, PrimaryModifierIsCtrl) {
 TEST(Accelerator, RejectsWhatItCannotName) {
   for (const char* text : {"", "Cmd+", "Hyper+Space", "Cmd+Shift+Spacebar", "+"}) {
     EXPECT_FALSE(Accelerator(text)) << text;
+  }
+}
+
+TEST(HotkeyText, AsPeopleWriteIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cmd+shift+space", "Ctrl+Shift+Space"},
+      {" control + option + k ", "Ctrl+Alt+K"},
+      {"super+return", "Super+Enter"},
+      {"Alt+F2", "Alt+F2"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(HotkeyText(text), want) << text;
+  for (const char* bad : {"ctrl+", "hyper+k", "ctrl+alt+banana"}) {
+    EXPECT_FALSE(HotkeyText(bad)) << bad;
   }
 }
 
@@ -201,6 +215,50 @@ TEST_F(HotkeyX11, ASecondPressGivesTheKeyboardBack) {
     if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(reached);
+}
+
+// The user-data folder in a temporary one.
+class FolderData final : public ports::UserData {
+ public:
+  using ports::UserData::Path;
+  explicit FolderData(std::string root) : root_(std::move(root)) {}
+  std::string Path(const std::vector<std::string>& parts) override {
+    std::string out = root_;
+    for (const auto& p : parts) out += "/" + p;
+    return out;
+  }
+
+ private:
+  std::string root_;
+};
+
+// A new hot-key is bound at once and kept for the next start; one another program holds is
+// refused with the reason, and the old one stays.
+TEST(PanelHotkeyX11, TheChosenHotkeyIsBoundAndKept) {
+  std::string why;
+  ASSERT_TRUE(testing::EnsureDisplay(why)) << why;
+  testing::TempDir dir;
+  auto data = std::make_shared<FolderData>(dir.path());
+  {
+    PanelHotkey mine(data, {});
+    ASSERT_TRUE(mine.Start());
+    EXPECT_EQ(mine.Text(), "Ctrl+Shift+Space");
+    ASSERT_TRUE(mine.Change("ctrl+alt+k"));
+    EXPECT_EQ(mine.Text(), "Ctrl+Alt+K");
+
+    PanelHotkey theirs(nullptr, {});  // another program, holding Ctrl+Alt+J
+    ASSERT_TRUE(theirs.Change("ctrl+alt+j"));
+    auto taken = mine.Change("Ctrl+Alt+J");
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().message.find("taken"), std::string::npos) << taken.error().message;
+    EXPECT_EQ(mine.Text(), "Ctrl+Alt+K");
+    EXPECT_FALSE(mine.Change("ctrl+alt+banana"));
+    EXPECT_EQ(mine.Text(), "Ctrl+Alt+K");
+  }
+  // The next start binds the one chosen.
+  PanelHotkey next(data, {});
+  ASSERT_TRUE(next.Start());
+  EXPECT_EQ(next.Text(), "Ctrl+Alt+K");
 }
 
 }  // namespace
