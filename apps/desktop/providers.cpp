@@ -1,5 +1,7 @@
 #include "apps/desktop/providers.h"
 
+#include <utility>
+
 #include "apps/desktop/linux/desktop/desktop_linux.h"
 #include "apps/desktop/linux/pim/eds.h"
 #include "apps/desktop/linux/process/procs.h"
@@ -30,8 +32,9 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
                        std::shared_ptr<contrib::apps::Catalog> catalog,
                        std::shared_ptr<contrib::settings::Preferences> prefs) {
   // The desktop's own actions, asked for by several providers below.
-  auto desktop = std::make_shared<LinuxDesktop>(
-      SystemDesktopServices(host.Process, host.Sessions, host.Clock, CloseOtherWindowsX11()));
+  OtherWindows windows = OtherWindowsX11();
+  auto desktop = std::make_shared<LinuxDesktop>(SystemDesktopServices(
+      host.Process, host.Sessions, host.Clock, std::move(windows.close), std::move(windows.open)));
   // 1. calculator: the clipboard.
   contrib::calculator::Register(launcher, host.Clipboard);
   // 2. applications: the installed-application catalog.

@@ -79,8 +79,9 @@ Status add(Source* source, kernel::Exec& e) {
   std::optional<Time> due;
   if (p->due != 0) due = fromUnix(p->due);
   if (!source) return Ok();
-  if (!source->Add(p->title, due)) {
-    e.Toast("The task list is not reachable");
+  if (auto added = source->Add(p->title, due); !added) {
+    const std::string& why = added.error().message;
+    e.Toast(why.empty() ? "The task list is not reachable" : why);
     return Ok();
   }
   if (p->stay) {

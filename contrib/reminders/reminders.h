@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contrib/reminders/parse.h"
+#include "kernel/error.h"
 #include "kernel/launcher.h"
 #include "ports/desktop.h"
 #include "ports/host.h"
@@ -30,7 +31,8 @@ struct Item {
 class Source {
  public:
   virtual ~Source() = default;
-  virtual bool Add(const std::string& title, std::optional<Time> due) = 0;
+  // The error says why in words the user reads, such as "No task list to add to".
+  virtual Status Add(const std::string& title, std::optional<Time> due) = 0;
   virtual bool Authorized() = 0;
   virtual bool Complete(const std::string& id) = 0;
   virtual bool Delete(const std::string& id) = 0;

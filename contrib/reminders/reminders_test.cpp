@@ -24,11 +24,11 @@ class fakeSource final : public Source {
   explicit fakeSource(bool authorized, std::vector<Item> items = {})
       : authorized_(authorized), items_(std::move(items)) {}
 
-  bool Add(const std::string& title, std::optional<Time> due) override {
+  Status Add(const std::string& title, std::optional<Time> due) override {
     std::lock_guard lock(mu_);
     calls_.push_back("Add " + title + " @" + (due ? Show(*due) : "none"));
-    if (addWorks) items_.push_back({.ID = "N" + std::to_string(items_.size()), .Title = title});
-    return addWorks;
+    if (!addFails) items_.push_back({.ID = "N" + std::to_string(items_.size()), .Title = title});
+    return addFails ? Status(Fail(*addFails)) : Ok();
   }
   bool Authorized() override {
     std::lock_guard lock(mu_);
@@ -61,7 +61,7 @@ class fakeSource final : public Source {
     return listed_;
   }
 
-  bool addWorks = true;  // set before use
+  std::optional<std::string> addFails;  // why an add fails; set before use
   bool grants = false;
 
  private:
@@ -385,11 +385,24 @@ std::vector<std::string> rowIDs(const kernel::View& v) {
 }
 
 TEST_F(RemindersLauncher, AddingFromTheTopLevelHidesThePanelUnlessAddFails) {
-  for (bool works : {true, false}) {
-    SCOPED_TRACE(works);
+  // The store's reason is the toast; one it did not give still says the list was not reached.
+  struct Case {
+    std::optional<std::string> fails;
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, ""},
+      {"No task list to add to", "No task list to add to"},
+      {"The task list is not reachable", "The task list is not reachable"},
+      {"", "The task list is not reachable"},
+  };
+  for (const auto& c : cases) {
+    const bool works = !c.fails;
+    const std::string toast = c.toast;
+    SCOPED_TRACE(toast);
     launcher = kernel::Launcher::New(host, panel, sink);
     auto source = std::make_shared<fakeSource>(true);
-    source->addWorks = works;
+    source->addFails = c.fails;
     Begin(source);
     auto view = TypeHeld("remind me to call mom tomorrow at 5pm");
     ASSERT_FALSE(view.Rows.empty());
@@ -401,11 +414,7 @@ TEST_F(RemindersLauncher, AddingFromTheTopLevelHidesThePanelUnlessAddFails) {
     EXPECT_EQ(panel->Visible(), !works);
     // A reminder that was not added is never silent.
     if (!works) {
-      sink->WaitFor(
-          [](const kernel::View& v) {
-            return v.Toast && v.Toast->Text == "The task list is not reachable";
-          },
-          from);
+      sink->WaitFor([&](const kernel::View& v) { return v.Toast && v.Toast->Text == toast; }, from);
     }
   }
 }

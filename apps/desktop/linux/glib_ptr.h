@@ -55,6 +55,13 @@ struct UriUnref {
 };
 using UriRef = std::unique_ptr<GUri, UriUnref>;
 
+struct VariantUnref {
+  void operator()(GVariant* v) const {
+    if (v) g_variant_unref(v);
+  }
+};
+using VariantRef = std::unique_ptr<GVariant, VariantUnref>;
+
 struct MainContextUnref {
   void operator()(GMainContext* c) const {
     if (c) g_main_context_unref(c);

@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -99,15 +100,65 @@ Status LinuxDesktop::LockScreen() {
 Status LinuxDesktop::LogOut() {
   // An empty id names the caller's own session.
   const auto session = s_.env ? s_.env("XDG_SESSION_ID") : std::nullopt;
-  return run({"loginctl", "terminate-session", session.value_or("")}).second;
+  return endSession(SessionEnd::LogOut, {"loginctl", "terminate-session", session.value_or("")});
 }
 
 Status LinuxDesktop::Restart() {
-  return run({"systemctl", "reboot"}).second;
+  return endSession(SessionEnd::Restart, {"systemctl", "reboot"});
 }
 
 Status LinuxDesktop::ShutDown() {
-  return run({"systemctl", "poweroff"}).second;
+  return endSession(SessionEnd::ShutDown, {"systemctl", "poweroff"});
+}
+
+Status LinuxDesktop::endSession(SessionEnd what, const Args& last) {
+  if (s_.askSessionManager) {
+    if (auto asked = s_.askSessionManager(what)) return *asked;
+  }
+  if (auto quit = quitOthers(what); !quit) return quit;
+  return run(last).second;
+}
+
+Status LinuxDesktop::quitOthers(SessionEnd what) {
+  if (!s_.closeOtherWindows || !s_.otherWindows || !s_.clock) {
+    return Fail(fmt::format("{}: no way to ask the other applications to quit", Name(what)));
+  }
+  if (auto asked = s_.closeOtherWindows(); !asked) {
+    return Fail(fmt::format("{}: {}", Name(what), asked.error().message));
+  }
+  const auto deadline = s_.clock->Now() + s_.quitLimit;
+  for (;;) {
+    auto open = s_.otherWindows();
+    if (!open) return Fail(fmt::format("{}: {}", Name(what), open.error().message));
+    if (open->empty()) return Ok();
+    const auto now = s_.clock->Now();
+    if (now >= deadline) {
+      std::vector<std::string> names;
+      for (const auto& app : *open) {
+        std::string name = shownName(app);
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+          names.push_back(std::move(name));
+        }
+      }
+      // "Files did not quit", "Files and Text Editor did not quit", "A, B and C did not quit".
+      std::string who = names.back();
+      if (names.size() > 1) {
+        who = fmt::format("{} and {}", fmt::join(names.begin(), names.end() - 1, ", "), who);
+      }
+      return Fail(who + " did not quit");
+    }
+    const ports::Duration left = deadline - now;
+    s_.clock->After(std::min<ports::Duration>(s_.quitPoll, left))->Recv();
+  }
+}
+
+std::string LinuxDesktop::shownName(const std::string& app) {
+  if (s_.appName) {
+    for (const auto& id : {app, kernel::Lower(app)}) {
+      if (std::string name = s_.appName(id); !name.empty()) return name;
+    }
+  }
+  return app;
 }
 
 Status LinuxDesktop::EmptyTrash() {
@@ -212,12 +263,13 @@ Status LinuxDesktop::ToggleWiFi() {
   return s_.radio->Toggle();
 }
 
-DesktopServices SystemDesktopServices(std::shared_ptr<ports::Runner> runner,
-                                      std::shared_ptr<ports::Sessions> sessions,
-                                      std::shared_ptr<ports::Clock> clock,
-                                      std::function<Status()> closeOtherWindows) {
+DesktopServices SystemDesktopServices(
+    std::shared_ptr<ports::Runner> runner, std::shared_ptr<ports::Sessions> sessions,
+    std::shared_ptr<ports::Clock> clock, std::function<Status()> closeOtherWindows,
+    std::function<Expected<std::vector<std::string>>()> otherWindows) {
   DesktopServices s;
-  s.radio = NewNMRadio(runner, std::move(clock));
+  s.radio = NewNMRadio(runner, clock);
+  s.clock = std::move(clock);
   s.runner = std::move(runner);
   s.sessions = std::move(sessions);
   s.env = [](const std::string& name) -> std::optional<std::string> {
@@ -248,6 +300,8 @@ DesktopServices SystemDesktopServices(std::shared_ptr<ports::Runner> runner,
   s.launchApp = GioLaunchApp;
   s.launchCommand = GioLaunchCommand;
   s.closeOtherWindows = std::move(closeOtherWindows);
+  s.otherWindows = std::move(otherWindows);
+  s.askSessionManager = [](SessionEnd what) { return AskSessionManager(what); };
   return s;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
-// The desktop's actions on Linux: systemd and logind for power and the session, GIO for the
-// trash, removable disks, default applications and opening, gsettings for the colour scheme and
-// the file chooser's hidden files, the window manager for closing other windows, GNOME's
-// settings for its panels, NetworkManager for the radio and fdfind for names.
+// The desktop's actions on Linux: the session manager (or, without one, the window manager,
+// then systemd and logind) to log out, restart and shut down, systemd and logind for sleep and
+// the lock, GIO for the trash, removable disks, default applications and opening, gsettings for
+// the colour scheme and the file chooser's hidden files, the window manager for closing other
+// windows, GNOME's settings for its panels, NetworkManager for the radio and fdfind for names.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/desktop/linux/desktop/session_manager.h"
 #include "apps/desktop/linux/network/nm_radio.h"
 #include "ports/desktop.h"
 #include "ports/host.h"
@@ -41,17 +44,29 @@ struct DesktopServices {
   std::function<Status(const std::vector<std::string>&)> launchCommand;
   // Asks every other application's windows to close.
   std::function<Status()> closeOtherWindows;
+  // The applications whose windows closeOtherWindows asks to close that are still open, one
+  // name each as the window manager knows it (its window class).
+  std::function<Expected<std::vector<std::string>>()> otherWindows;
+  // Asks the desktop's session manager to end the session, which asks each application to save
+  // its work and quit first; none when there is no session manager. Returns within a bound.
+  std::function<std::optional<Status>(SessionEnd)> askSessionManager;
+  // The clock the other applications' quitting is timed on, how long they are given, and how
+  // often their windows are looked for meanwhile.
+  std::shared_ptr<ports::Clock> clock;
+  std::chrono::milliseconds quitLimit = std::chrono::seconds(10);
+  std::chrono::milliseconds quitPoll = std::chrono::milliseconds(250);
   // The Wi-Fi radio; none without NetworkManager.
   std::shared_ptr<NMRadio> radio;
 };
 
 // The real services: the runner and sessions given, the process environment, PATH, GIO's
-// defaults and starts, NetworkManager's radio when nmcli is installed (its calls cut off on the
-// clock given).
-DesktopServices SystemDesktopServices(std::shared_ptr<ports::Runner> runner,
-                                      std::shared_ptr<ports::Sessions> sessions,
-                                      std::shared_ptr<ports::Clock> clock,
-                                      std::function<Status()> closeOtherWindows);
+// defaults and starts, the session manager on the session bus, NetworkManager's radio when
+// nmcli is installed (its calls cut off on the clock given, which also times the applications'
+// quitting), the other windows as given.
+DesktopServices SystemDesktopServices(
+    std::shared_ptr<ports::Runner> runner, std::shared_ptr<ports::Sessions> sessions,
+    std::shared_ptr<ports::Clock> clock, std::function<Status()> closeOtherWindows,
+    std::function<Expected<std::vector<std::string>>()> otherWindows);
 
 class LinuxDesktop final : public ports::Desktop {
  public:
@@ -59,6 +74,11 @@ class LinuxDesktop final : public ports::Desktop {
 
   Status Sleep() override;
   Status LockScreen() override;
+  // Each of these three asks the session manager when there is one; it asks every application
+  // to save its work and quit, and may ask the user to confirm. Without one, every other
+  // application's windows are asked to close and given quitLimit to go; only then does logind
+  // or systemd end the session. A window still open then stops the action, with an error that
+  // names its application. Blocks for as long as that takes: never call them on the GTK thread.
   Status LogOut() override;
   Status Restart() override;
   Status ShutDown() override;
@@ -89,6 +109,14 @@ class LinuxDesktop final : public ports::Desktop {
  private:
   // Runs one argument vector to completion with a context that is never cancelled.
   ports::RunReply run(const std::vector<std::string>& argv);
+  // Ends the session as the session manager does, or else by closing the other applications
+  // and then running last.
+  Status endSession(SessionEnd what, const std::vector<std::string>& last);
+  // Asks the other applications' windows to close and waits until they have, at most
+  // quitLimit.
+  Status quitOthers(SessionEnd what);
+  // The name users see of an application named by otherWindows.
+  std::string shownName(const std::string& app);
 
   DesktopServices s_;
 };

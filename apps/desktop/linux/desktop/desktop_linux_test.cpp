@@ -1,15 +1,19 @@
 #include "apps/desktop/linux/desktop/desktop_linux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -83,7 +87,28 @@ struct Machine {
   }
   LinuxDesktop desktop() { return LinuxDesktop(services); }
 
+  // No session manager; the other applications' windows are asked to close and are gone the
+  // next time they are looked for, unless stays names some that stay open.
+  void windowsThatClose(std::vector<std::string> stays = {}) {
+    services.askSessionManager = [this](SessionEnd what) -> std::optional<Status> {
+      asked.push_back(what);
+      return std::nullopt;
+    };
+    services.clock = clock;
+    services.closeOtherWindows = [this] {
+      ++closes;
+      return Ok();
+    };
+    services.otherWindows = [this, stays]() -> Expected<std::vector<std::string>> {
+      if (closes == 0) return std::vector<std::string>{"never asked"};
+      return stays;
+    };
+  }
+
   std::shared_ptr<Recorder> runner = std::make_shared<Recorder>();
+  std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
+  std::vector<SessionEnd> asked;
+  int closes = 0;
   DesktopServices services;
   std::vector<Args> started;
 };
@@ -104,7 +129,9 @@ TEST(LinuxDesktop, EachActionRunsItsArgumentVector) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Without a session manager, once the other applications have quit.
     Machine m;
+    m.windowsThatClose();
     auto d = m.desktop();
     EXPECT_TRUE((d.*c.action)());
     EXPECT_EQ(m.runner->calls, std::vector<Args>{c.want});
@@ -112,6 +139,7 @@ TEST(LinuxDesktop, EachActionRunsItsArgumentVector) {
 
     // The program's failure is the action's.
     Machine failing;
+    failing.windowsThatClose();
     failing.runner->answer(c.want, "", false);
     auto f = failing.desktop();
     EXPECT_EQ((f.*c.action)(), Status(Fail("exit status 1")));
@@ -119,6 +147,7 @@ TEST(LinuxDesktop, EachActionRunsItsArgumentVector) {
 
   // Without a session id, the caller's own session.
   Machine noSession;
+  noSession.windowsThatClose();
   noSession.services.env = [](const std::string&) { return std::optional<std::string>(); };
   ASSERT_TRUE(noSession.desktop().LogOut());
   EXPECT_EQ(noSession.runner->calls, (std::vector<Args>{{"loginctl", "terminate-session", ""}}));
@@ -180,7 +209,9 @@ TEST(LinuxDesktop, AppNamesAreTheDefaultApplications) {
     EXPECT_EQ(none.AppName(c.kind), c.unset) << ports::Name(c.kind);
   }
   // GIO's answer for an application that is not installed.
-  EXPECT_EQ(SystemDesktopServices(nullptr, nullptr, nullptr, nullptr).appName("no.such.app"), "");
+  EXPECT_EQ(
+      SystemDesktopServices(nullptr, nullptr, nullptr, nullptr, nullptr).appName("no.such.app"),
+      "");
 }
 
 // A provider's texts are made of its own string literals, the desktop's words and what the user
@@ -384,6 +415,161 @@ TEST(LinuxDesktop, QuitAllAppsAsksTheWindowsToClose) {
 
   m.services.closeOtherWindows = [] { return Status(Fail("no display")); };
   EXPECT_EQ(m.desktop().QuitAllApps(), Status(Fail("no display")));
+}
+
+struct SessionCase {
+  std::string name;
+  Status (ports::Desktop::*action)();
+  SessionEnd what;
+  Args last;  // what runs once the other applications have quit, without a session manager
+};
+const std::vector<SessionCase> sessionCases = {
+    {"log out",
+     &ports::Desktop::LogOut,
+     SessionEnd::LogOut,
+     {"loginctl", "terminate-session", "7"}},
+    {"restart", &ports::Desktop::Restart, SessionEnd::Restart, {"systemctl", "reboot"}},
+    {"shut down", &ports::Desktop::ShutDown, SessionEnd::ShutDown, {"systemctl", "poweroff"}},
+};
+
+// The session manager asks each application to save its work and quit: nothing else is done,
+// whatever it answers.
+TEST(LinuxDesktop, ASessionManagerEndsTheSessionAlone) {
+  for (const auto& c : sessionCases) {
+    for (const bool takes : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", takes " << takes);
+      Machine m;
+      m.windowsThatClose();
+      m.services.askSessionManager = [&](SessionEnd what) -> std::optional<Status> {
+        m.asked.push_back(what);
+        if (!takes) return Status(Fail("restart: the session manager did not take the request"));
+        return Ok();
+      };
+      auto d = m.desktop();
+      EXPECT_EQ(static_cast<bool>((d.*c.action)()), takes);
+      EXPECT_EQ(m.asked, std::vector<SessionEnd>{c.what});
+      EXPECT_EQ(m.closes, 0);
+      EXPECT_TRUE(m.runner->calls.empty());
+    }
+  }
+}
+
+// Runs action on a thread of its own and moves the machine's clock on a quarter of a second
+// each time the action waits on it, until the action returns: its outcome, and how many times
+// the clock moved.
+std::pair<Status, int> timed(Machine& m, Status (ports::Desktop::*action)()) {
+  std::atomic<bool> finished = false;
+  Status outcome = Ok();
+  std::jthread acting([&] {
+    auto d = m.desktop();
+    outcome = (d.*action)();
+    finished = true;
+  });
+  int ticks = 0;
+  while (!finished) {
+    if (m.clock->Pending() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    m.clock->Advance(std::chrono::milliseconds(250));
+    ++ticks;
+  }
+  acting.join();
+  return {outcome, ticks};
+}
+
+// Without a session manager the other applications are asked to quit, and the session ends only
+// once their windows are gone: here at the third look, half a second on.
+TEST(LinuxDesktop, WithoutASessionManagerTheOtherApplicationsQuitFirst) {
+  for (const auto& c : sessionCases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.windowsThatClose();
+    std::atomic<int> looks = 0;
+    m.services.otherWindows = [&]() -> Expected<std::vector<std::string>> {
+      EXPECT_EQ(m.closes, 1);
+      EXPECT_TRUE(m.runner->calls.empty());
+      if (++looks < 3) return std::vector<std::string>{"Gedit"};
+      return std::vector<std::string>{};
+    };
+    auto [outcome, ticks] = timed(m, c.action);
+    EXPECT_TRUE(outcome);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(looks, 3);
+    EXPECT_EQ(m.asked, std::vector<SessionEnd>{c.what});
+    EXPECT_EQ(m.runner->calls, std::vector<Args>{c.last});
+  }
+}
+
+// A window still open at the limit, and not before, stops the action; the error names its
+// application.
+TEST(LinuxDesktop, AnApplicationThatDoesNotQuitStopsTheAction) {
+  Machine m;
+  m.windowsThatClose({"Gedit"});
+  auto [outcome, ticks] = timed(m, &ports::Desktop::Restart);
+  EXPECT_EQ(outcome, Status(Fail("Gedit did not quit")));
+  EXPECT_EQ(ticks, 40);  // ten seconds
+  EXPECT_EQ(m.closes, 1);
+  EXPECT_TRUE(m.runner->calls.empty());
+  EXPECT_EQ(m.clock->Pending(), 0u);
+}
+
+TEST(LinuxDesktop, TheErrorNamesEachApplicationAsUsersKnowIt) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"org.gnome.TextEditor"}, "Text Editor did not quit"},
+      // A class that is the lower-cased desktop-file id, and one no desktop file names.
+      {{"Firefox", "xterm"}, "Firefox Web Browser and xterm did not quit"},
+      // Two classes of one application name it once.
+      {{"org.gnome.TextEditor", "text-editor-dialog", "xterm", "Firefox"},
+       "Text Editor, xterm and Firefox Web Browser did not quit"},
+  };
+  for (const auto& [open, want] : cases) {
+    Machine m;
+    m.windowsThatClose(open);
+    m.services.quitLimit = std::chrono::milliseconds(0);
+    m.services.appName = [](const std::string& id) -> std::string {
+      if (id == "org.gnome.TextEditor" || id == "text-editor-dialog") return "Text Editor";
+      if (id == "firefox") return "Firefox Web Browser";
+      return "";
+    };
+    EXPECT_EQ(m.desktop().ShutDown(), Status(Fail(want)));
+    EXPECT_TRUE(m.runner->calls.empty());
+  }
+}
+
+// Where the other applications cannot be asked to quit, or their windows cannot be read, the
+// session is left as it is.
+TEST(LinuxDesktop, ApplicationsThatCannotBeAskedToQuitStopTheAction) {
+  struct Case {
+    std::string name;
+    std::function<void(Machine&)> breakIt;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no window manager", [](Machine& m) { m.services.closeOtherWindows = nullptr; },
+       "restart: no way to ask the other applications to quit"},
+      {"no clock", [](Machine& m) { m.services.clock = nullptr; },
+       "restart: no way to ask the other applications to quit"},
+      {"no display",
+       [](Machine& m) {
+         m.services.closeOtherWindows = [] { return Status(Fail("quit all apps: no X display")); };
+       },
+       "restart: quit all apps: no X display"},
+      {"windows unreadable",
+       [](Machine& m) {
+         m.services.otherWindows = []() -> Expected<std::vector<std::string>> {
+           return Fail("quit all apps: no X display");
+         };
+       },
+       "restart: quit all apps: no X display"},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.windowsThatClose();
+    c.breakIt(m);
+    EXPECT_EQ(m.desktop().Restart(), Status(Fail(c.want))) << c.name;
+    EXPECT_TRUE(m.runner->calls.empty()) << c.name;
+  }
 }
 
 TEST(NMRadio, ReadsTheRadioAndTheActiveNetwork) {

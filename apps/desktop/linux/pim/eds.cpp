@@ -93,9 +93,8 @@ class remindersEds final : public rem::Source {
  public:
   remindersEds(std::shared_ptr<hub> h, std::shared_ptr<ports::Permissions> perms)
       : h(std::move(h)), perms(std::move(perms)) {}
-  bool Add(const std::string& title, std::optional<rem::Time> due) override {
-    hub* p = h.get();
-    return h->write([p, title, due] { return p->addTask(title, due); });
+  Status Add(const std::string& title, std::optional<rem::Time> due) override {
+    return h->add(title, due);
   }
   bool Authorized() override { return perms->State("reminders"); }
   bool Complete(const std::string& id) override {

@@ -13,6 +13,10 @@ constexpr auto searchWait = 300ms;
 // A change asked for by a command waits at most this long.
 constexpr auto writeWait = 3s;
 
+// Why a task could not be added, as the user reads it.
+constexpr const char* unreachable = "The task list is not reachable";
+constexpr const char* noTaskList = "No task list to add to";
+
 }  // namespace
 
 hub::~hub() {
@@ -97,23 +101,45 @@ bool hub::write(std::function<bool()> change) {
       writeWait);
 }
 
+Status hub::add(const std::string& title, std::optional<rem::Time> due) {
+  auto added = onThreadStatus(
+      [this, title, due] {
+        Status st = addTask(title, due);
+        if (st) refreshTasks();
+        return st;
+      },
+      writeWait);
+  // Not run in time: the connection's thread waits on a server that stopped answering.
+  if (!added) return Fail(unreachable);
+  return *added;
+}
+
 bool hub::onThread(std::function<bool()> work, std::chrono::milliseconds limit) {
+  auto done =
+      onThreadStatus([work = std::move(work)] { return work() ? Ok() : Status(Fail("")); }, limit);
+  return done && *done;
+}
+
+std::optional<Status> hub::onThreadStatus(std::function<Status()> work,
+                                          std::chrono::milliseconds limit) {
   struct job {
     std::mutex mu;
     std::condition_variable cv;
-    std::optional<bool> done;
+    std::optional<Status> done;
   };
+  // Shared with the work, which may still run after this has stopped waiting.
   auto j = std::make_shared<job>();
   post([j, work = std::move(work)] {
-    const bool ok = work();
+    Status outcome = work();
     {
       std::lock_guard l(j->mu);
-      j->done = ok;
+      j->done = std::move(outcome);
     }
     j->cv.notify_all();
   });
   std::unique_lock lock(j->mu);
-  return j->cv.wait_for(lock, limit, [&] { return j->done.has_value(); }) && *j->done;
+  if (!j->cv.wait_for(lock, limit, [&] { return j->done.has_value(); })) return std::nullopt;
+  return j->done;
 }
 
 void hub::post(std::function<void()> work) {
@@ -388,22 +414,25 @@ calClient* hub::taskList(const std::string& sourceUID) {
   return nullptr;
 }
 
-bool hub::addTask(const std::string& title, std::optional<rem::Time> due) {
+Status hub::addTask(const std::string& title, std::optional<rem::Time> due) {
+  // No registry: no data server answered, so there is no default list to ask for.
+  if (!registry) return Fail(unreachable);
   calClient* target = nullptr;
   if (Ref<ESource> def{e_source_registry_ref_default_task_list(registry.get())})
     target = taskList(str(e_source_get_uid(def.get())));
   if (!target && !taskLists.empty()) target = &taskLists.front();
-  if (!target) return false;
+  if (!target) return Fail(noTaskList);
   Ref<ICalComponent> comp(i_cal_component_new_vtodo());
   GText uid(e_util_generate_uid());
   i_cal_component_set_uid(comp.get(), uid.get());
   i_cal_component_set_summary(comp.get(), title.c_str());
   setDue(comp.get(), due);
   gchar* made = nullptr;
-  bool ok = e_cal_client_create_object_sync(
+  const bool ok = e_cal_client_create_object_sync(
       target->client.get(), comp.get(), E_CAL_OPERATION_FLAG_NONE, &made, cancel.get(), nullptr);
   GText owned(made);  // the new task's id: not needed
-  return ok;
+  if (!ok) return Fail(unreachable);
+  return Ok();
 }
 
 bool hub::changeTask(const std::string& id, const std::function<bool(ICalComponent*)>& edit) {

@@ -48,12 +48,20 @@ class hub {
   // Runs a change to a task on the connection's thread and waits for it and the refreshed list.
   bool write(std::function<bool()> change);
 
+  // Adds a task to the default task list (to the first list there is when that one is not
+  // connected), waiting as write does. The error says why in the user's words: no data server
+  // or one that did not answer, or no task list at all.
+  Status add(const std::string& title, std::optional<rem::Time> due);
+
   // Runs work on the connection's thread and waits for it at most limit; false when it failed
   // or did not run in time.
   bool onThread(std::function<bool()> work, std::chrono::milliseconds limit);
+  // The same for work that says why it failed; none when it did not run in time.
+  std::optional<Status> onThreadStatus(std::function<Status()> work,
+                                       std::chrono::milliseconds limit);
 
   // On the connection's thread only.
-  bool addTask(const std::string& title, std::optional<rem::Time> due);
+  Status addTask(const std::string& title, std::optional<rem::Time> due);
   bool changeTask(const std::string& id, const std::function<bool(ICalComponent*)>& edit);
   bool removeTask(const std::string& id);
 

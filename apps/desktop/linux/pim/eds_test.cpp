@@ -1,18 +1,22 @@
-// The desktop-data sources against a real data server. It writes to the default task list, so
-// it runs only when QEV_EDS_TEST_BUS is set, on a private bus with a private home, as
-// scripts/eds_unit_test.sh runs it.
+// The desktop-data sources against a real data server. Those cases write to the default task
+// list, so they run only when QEV_EDS_TEST_BUS is set, on a private bus with a private home, as
+// scripts/eds_unit_test.sh runs them; the case without a server runs anywhere.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libebook/libebook.h>
@@ -198,7 +202,9 @@ TEST(EdsSource, AServerThatStopsAnsweringIsSaidSo) {
   for (pid_t p : factories) ASSERT_EQ(::kill(p, SIGSTOP), 0);
 
   // The change waits on the frozen server, and so does the connection.
-  EXPECT_FALSE(pim.Reminders->Add("while frozen", std::nullopt));
+  auto frozen = pim.Reminders->Add("while frozen", std::nullopt);
+  ASSERT_FALSE(frozen);
+  EXPECT_EQ(frozen.error().message, "The task list is not reachable");
   auto meeting = pim.Calendar->NextMeeting(ctx);
   ASSERT_FALSE(meeting.has_value());
   EXPECT_NE(meeting.error().message.find("did not answer"), std::string::npos);
@@ -207,6 +213,82 @@ TEST(EdsSource, AServerThatStopsAnsweringIsSaidSo) {
   // A change waits for the connection: once it is through, the calendar answers again.
   ASSERT_TRUE(pim.Reminders->Add("after the freeze", std::nullopt));
   EXPECT_TRUE(pim.Calendar->NextMeeting(ctx).has_value());
+}
+
+// Counts what GLib logs as critical or worse while it lives, from any thread.
+class CriticalCount {
+ public:
+  CriticalCount() { g_log_set_default_handler(count, this); }
+  ~CriticalCount() { g_log_set_default_handler(g_log_default_handler, nullptr); }
+  int Get() const { return n_.load(); }
+
+ private:
+  static void count(const gchar* domain, GLogLevelFlags level, const gchar* text, gpointer self) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) ++static_cast<CriticalCount*>(self)->n_;
+    g_log_default_handler(domain, level, text, nullptr);
+  }
+  std::atomic<int> n_{0};
+};
+
+// With every task list switched off, an add says there is none to add to.
+TEST(EdsSource, AddingWithoutATaskListSaysSo) {
+  if (!std::getenv("QEV_EDS_TEST_BUS")) GTEST_SKIP() << "needs a private data server";
+  GErrorSlot err;
+  Ref<ESourceRegistry> reg(e_source_registry_new_sync(nullptr, err.Out()));
+  ASSERT_NE(reg, nullptr) << err.Text();
+  GList* lists = e_source_registry_list_enabled(reg.get(), E_SOURCE_EXTENSION_TASK_LIST);
+  std::vector<Ref<ESource>> off;
+  for (GList* l = lists; l; l = l->next) {
+    off.emplace_back(static_cast<ESource*>(g_object_ref(l->data)));
+  }
+  g_list_free_full(lists, g_object_unref);
+  ASSERT_FALSE(off.empty());
+  auto enable = [&](gboolean on) {
+    for (auto& source : off) {
+      e_source_set_enabled(source.get(), on);
+      ASSERT_TRUE(e_source_write_sync(source.get(), nullptr, err.Out())) << err.Text();
+    }
+  };
+  struct reenable {
+    std::function<void()> fn;
+    ~reenable() { fn(); }
+  } guard{[&] { enable(TRUE); }};
+  enable(FALSE);
+  if (HasFatalFailure()) return;
+
+  DesktopPim pim = NewDesktopPim(nullptr, nullptr);
+  auto added = pim.Reminders->Add("nowhere", std::nullopt);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message, "No task list to add to");
+}
+
+// Without a data server (no session bus to reach one), an add fails with the reason and
+// nothing is asked of the libraries that would only complain.
+TEST(EdsNoServer, AddingSaysTheTaskListIsNotReachable) {
+  struct unset {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    unset() {
+      for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+        const char* v = std::getenv(name);
+        saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        ::unsetenv(name);
+      }
+    }
+    ~unset() {
+      for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      }
+    }
+  } noBus;
+  CriticalCount criticals;
+  {
+    DesktopPim pim = NewDesktopPim(nullptr, nullptr);
+    auto added = pim.Reminders->Add("nowhere", std::nullopt);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message, "The task list is not reachable");
+    EXPECT_FALSE(pim.Reminders->Authorized());
+  }
+  EXPECT_EQ(criticals.Get(), 0);
 }
 
 TEST(EdsSource, StopsWhileStillConnecting) {

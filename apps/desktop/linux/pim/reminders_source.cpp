@@ -6,8 +6,8 @@ namespace {
 const ports::PermName permission = "reminders";
 }  // namespace
 
-bool remindersSrc::Add(const std::string&, std::optional<contrib::reminders::Time>) {
-  return false;
+Status remindersSrc::Add(const std::string&, std::optional<contrib::reminders::Time>) {
+  return Fail("No task list to add to");
 }
 
 bool remindersSrc::Authorized() {

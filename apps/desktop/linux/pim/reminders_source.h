@@ -18,7 +18,8 @@ class remindersSrc final : public contrib::reminders::Source {
   // perms may be absent: never authorized then.
   explicit remindersSrc(std::shared_ptr<ports::Permissions> perms) : perms_(std::move(perms)) {}
 
-  bool Add(const std::string& title, std::optional<contrib::reminders::Time> due) override;
+  // Fails: there is no task list to add to.
+  Status Add(const std::string& title, std::optional<contrib::reminders::Time> due) override;
   bool Authorized() override;
   bool Complete(const std::string& id) override;
   bool Delete(const std::string& id) override;

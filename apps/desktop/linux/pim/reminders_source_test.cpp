@@ -29,7 +29,9 @@ TEST(RemindersSource, AccessFollowsThePermissionAndNothingIsStored) {
   EXPECT_EQ(perms->requested, std::vector<std::string>{"reminders"});
   EXPECT_EQ(perms->asked, (std::vector<std::string>{"reminders", "reminders", "reminders"}));
 
-  EXPECT_FALSE(src.Add("x", std::nullopt));
+  auto added = src.Add("x", std::nullopt);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message, "No task list to add to");
   EXPECT_FALSE(src.Complete("x"));
   EXPECT_FALSE(src.Delete("x"));
   EXPECT_FALSE(src.SetDue("x", std::nullopt));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,8 +20,9 @@
 namespace qev::desktop {
 namespace {
 
-// Stands in for the window manager on a bare server: receives the close requests sent to it.
-TEST(CloseOtherWindowsX11, AsksEveryOtherApplicationsWindowToClose) {
+// Stands in for the window manager on a bare server: receives the close requests sent to it,
+// and closes one of the two windows asked.
+TEST(OtherWindowsX11, AsksEveryOtherApplicationsWindowToCloseAndSeesWhichStay) {
   std::string why;
   ASSERT_TRUE(testing::EnsureDisplay(why)) << why;
   Display* wm = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
@@ -56,13 +58,24 @@ TEST(CloseOtherWindowsX11, AsksEveryOtherApplicationsWindowToClose) {
   XSetClassHint(wm, files, &hint);
   setLong(dock, "_NET_WM_WINDOW_TYPE", XA_ATOM,
           long(XInternAtom(wm, "_NET_WM_WINDOW_TYPE_DOCK", False)));
-  std::vector<long> clients{long(own), long(other), long(files), long(dock), long(bare)};
-  XChangeProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(clients.data()),
-                  int(clients.size()));
-  XSync(wm, False);
+  XClassHint editor{const_cast<char*>("gedit"), const_cast<char*>("Gedit")};
+  XSetClassHint(wm, other, &editor);
+  // A window without a class goes by its title.
+  const std::string notes = "Notes \xE2\x80\x94 draft";
+  XChangeProperty(wm, bare, XInternAtom(wm, "_NET_WM_NAME", False),
+                  XInternAtom(wm, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(notes.data()), int(notes.size()));
+  auto manage = [&](std::vector<long> clients) {
+    XChangeProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(clients.data()),
+                    int(clients.size()));
+    XSync(wm, False);
+  };
+  manage({long(own), long(other), long(files), long(dock), long(bare)});
 
-  EXPECT_TRUE(CloseOtherWindowsX11()());
+  OtherWindows windows = OtherWindowsX11();
+  EXPECT_EQ(windows.open(), (std::vector<std::string>{"Gedit", notes}));
+  EXPECT_TRUE(windows.close());
 
   XSync(wm, False);
   const Atom close = XInternAtom(wm, "_NET_CLOSE_WINDOW", False);
@@ -77,6 +90,10 @@ TEST(CloseOtherWindowsX11, AsksEveryOtherApplicationsWindowToClose) {
   std::vector<::Window> want{other, bare};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(asked, want);
+
+  // The editor quit; the notes stayed.
+  manage({long(own), long(files), long(dock), long(bare)});
+  EXPECT_EQ(windows.open(), std::vector<std::string>{notes});
 
   XDeleteProperty(wm, root, XInternAtom(wm, "_NET_CLIENT_LIST", False));
   XCloseDisplay(wm);
