@@ -83,13 +83,33 @@ kernel::CommandFunc hideThen(std::shared_ptr<ports::Desktop> desktop, perform ru
   };
 }
 
+// Ending the session first asks each application to quit: the panel hides once that is done,
+// and when one will not quit (or the desktop cannot ask) it stays up and says why in a toast.
+kernel::CommandFunc endSession(std::shared_ptr<ports::Desktop> desktop, perform run) {
+  return [desktop = std::move(desktop), run = std::move(run)](kernel::Exec& e) -> Status {
+    Status st = run ? run(desktop.get()) : Ok();
+    if (!st) {
+      e.Toast(st.error().message);
+      return st;
+    }
+    e.Hide();
+    return Ok();
+  };
+}
+
+bool endsSession(const std::string& cmd) {
+  return cmd == "qev.system.restart" || cmd == "qev.system.shutdown" || cmd == "qev.system.logOut";
+}
+
 }  // namespace
 
 void Register(kernel::Launcher& launcher, std::shared_ptr<ports::Desktop> desktop) {
   auto entries = catalogue(desktop ? desktop->Names() : ports::Words{});
   for (const auto& a : entries) {
     launcher.AddCommand(kernel::NewCommand({.ID = a.cmd, .Title = a.title, .UserActionable = true},
-                                           hideThen(desktop, performFor(a.cmd))));
+                                           endsSession(a.cmd)
+                                               ? endSession(desktop, performFor(a.cmd))
+                                               : hideThen(desktop, performFor(a.cmd))));
   }
   launcher.AddProvider(std::make_shared<provider>(std::move(entries)));
 }

@@ -122,6 +122,28 @@ TEST_F(SystemLauncher, EnterHidesAndRuns) {
   EXPECT_EQ(desktop->Calls(), (Calls{{"Sleep", {}}}));
 }
 
+// Ending the session waits for the applications to quit; one that will not keeps the panel up
+// with the reason, and the session goes on.
+TEST_F(SystemLauncher, ASessionThatCannotEndSaysWhy) {
+  auto desktop = std::make_shared<ports::RecordingDesktop>();
+  desktop->FailWith("Restart", "Text Editor did not quit");
+  Register(*launcher, desktop);
+  StartLauncher();
+  launcher->Show();
+  ASSERT_EQ(Type("restart").Rows.size(), 1u);
+  const std::size_t from = sink->Count();
+  launcher->Key({kernel::KeyEnter});
+  auto v = sink->WaitFor([](const kernel::View& v) { return v.Toast.has_value(); }, from);
+  EXPECT_EQ(v.Toast->Text, "Text Editor did not quit");
+  EXPECT_TRUE(panel->Visible());
+  EXPECT_EQ(desktop->Calls(), (Calls{{"Restart", {}}}));
+
+  ASSERT_EQ(Type("shut").Rows.size(), 1u);
+  launcher->Key({kernel::KeyEnter});
+  Flush();
+  EXPECT_FALSE(panel->Visible());
+}
+
 TEST_F(SystemLauncher, RowsSpeakTheDesktopsWords) {
   auto desktop = std::make_shared<ports::RecordingDesktop>();
   desktop->SetNames({.Computer = "this PC", .FileManager = "Files", .LockKeys = "Super+L"});

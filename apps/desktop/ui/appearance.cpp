@@ -66,18 +66,6 @@ Appearance DecideAppearance(const AppearanceSources& s) {
   return darkTheme(theme) ? Appearance::Dark : Appearance::Light;
 }
 
-std::optional<std::string> SessionBusAddress() {
-  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    return std::string(address);
-  }
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return std::nullopt;
-  const std::string socket = std::string(runtime) + "/bus";
-  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
-  GText escaped(g_dbus_address_escape_value(socket.c_str()));
-  return "unix:path=" + std::string(escaped.get());
-}
-
 struct AppearanceWatch::Callbacks {
   static void connected(GObject*, GAsyncResult* result, gpointer data) {
     GErrorSlot err;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/desktop/linux/env.h"
 #include "apps/desktop/linux/glib_ptr.h"
 
 typedef struct _GCancellable GCancellable;
@@ -40,11 +41,6 @@ struct AppearanceSources {
 // The first source with a preference decides; a theme named "…-dark" or "…:dark" counts as a
 // preference for dark. Light otherwise.
 Appearance DecideAppearance(const AppearanceSources& s);
-
-// The session bus's address as the environment gives it (DBUS_SESSION_BUS_ADDRESS, else
-// $XDG_RUNTIME_DIR/bus when that socket exists); none when there is none, so that no bus is
-// started just to ask.
-std::optional<std::string> SessionBusAddress();
 
 // Reads the sources and follows their changes: the portal's SettingChanged signal, GSettings'
 // changed signal and GtkSettings' notify. GTK thread only; once it is destroyed none of its

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/linux/env.h"
 #include "apps/desktop/linux/glib_ptr.h"
 
 namespace qev::desktop {
@@ -129,18 +130,6 @@ VariantRef call(privateLoop& loop, GDBusConnection* bus, const char* name, const
   return VariantRef(g_dbus_connection_call_finish(bus, answered.get(), err.Out()));
 }
 
-std::optional<std::string> sessionBusAddress() {
-  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-    return std::string(address);
-  }
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return std::nullopt;
-  const std::string socket = std::string(runtime) + "/bus";
-  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return std::nullopt;
-  GText escaped(g_dbus_address_escape_value(socket.c_str()));
-  return "unix:path=" + std::string(escaped.get());
-}
-
 }  // namespace
 
 std::string_view Name(SessionEnd what) {
@@ -195,7 +184,7 @@ std::optional<Status> AskSessionManager(const std::string& busAddress, SessionEn
 }
 
 std::optional<Status> AskSessionManager(SessionEnd what) {
-  const auto address = sessionBusAddress();
+  const auto address = SessionBusAddress();
   if (!address) return std::nullopt;
   return AskSessionManager(*address, what);
 }
