@@ -5,14 +5,18 @@
 import { IconSymbol, iconElement } from './render.js';
 import { rowsOf, str } from './view.js';
 
-// The entries of `row`'s list: {ID, Title, Icon}, the primary action's ID ''.
+// The entries of `row`'s list: {ID, Title, Icon}, the primary action's ID ''. An action that
+// reads as the primary one and runs the same command is that action again, and is left out.
 export function actionsOf(row) {
   if (!row || typeof row !== 'object') return [];
+  const primary = { ID: '', Title: str(row.PrimaryActionTitle) || 'Open', Icon: '' };
+  const command = (inv) => (inv && typeof inv === 'object' ? str(inv.ID) : '');
   const carried = Array.isArray(row.Actions) ? row.Actions : [];
   const own = carried
     .filter((a) => a && typeof a === 'object' && str(a.ID) !== '')
+    .filter((a) => !(str(a.Title) === primary.Title && command(a.Invocation) === command(row.Default)))
     .map((a) => ({ ID: str(a.ID), Title: str(a.Title) || str(a.ID), Icon: str(a.Icon) }));
-  return [{ ID: '', Title: str(row.PrimaryActionTitle) || 'Open', Icon: '' }, ...own];
+  return [primary, ...own];
 }
 
 // Whether `row` carries actions besides its primary one.

@@ -125,8 +125,9 @@ function count(fn) {
   }
 }
 
-// Redraws the page from a View: the field, the rows, the card's state, then the selected row
-// scrolled into view and the focus back in the field.
+// Redraws the page from a View: the field with the mode, suggestion and toast, the rows, the
+// card's state and an open action list, then the selected row scrolled into view and the focus
+// back in the field.
 function applyView(page, incoming) {
   const { ui, rows } = page;
   const view = incoming && typeof incoming === 'object' ? incoming : EMPTY_VIEW;

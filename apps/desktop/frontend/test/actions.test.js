@@ -39,10 +39,23 @@ test('the entries of a row: its primary action, then those it carries', () => {
     ['primary with its title', row('a', { PrimaryActionTitle: 'Paste', Actions: [copy] }), ['Paste', 'Copy']],
     ['primary without a title', row('a', { Actions: [copy, pin] }), ['Open', 'Copy', 'Pin']],
     ['none carried', row('a'), ['Open']],
+    [
+      'the primary action again is left out',
+      row('a', {
+        PrimaryActionTitle: 'Join Meeting',
+        Default: { ID: 'x.open', Arg: {} },
+        Actions: [
+          { ID: 'join', Title: 'Join Meeting', Invocation: { ID: 'x.open', Arg: {} } },
+          { ID: 'copy', Title: 'Join Meeting', Invocation: { ID: 'x.copy', Arg: {} } },
+        ],
+      }),
+      ['Join Meeting', 'Join Meeting'],
+    ],
     ['malformed actions are left out', row('a', { Actions: [null, 'x', { Title: 'No ID' }, { ID: 'bare' }] }), ['Open', 'bare']],
     ['no row', null, []],
   ];
   for (const [name, r, titles] of cases) assert.deepEqual(actionsOf(r).map((a) => a.Title), titles, name);
+  assert.deepEqual(actionsOf(cases[3][1]).map((a) => a.ID), ['', 'copy'], 'the one with a command of its own stays');
   assert.deepEqual(actionsOf(clip).map((a) => a.ID), ['', 'copy', 'pin']);
 });
 
