@@ -80,7 +80,7 @@ Status add(Source* source, kernel::Exec& e) {
   if (p->due != 0) due = fromUnix(p->due);
   if (!source) return Ok();
   if (!source->Add(p->title, due)) {
-    e.Toast("The task list is not reachable");
+    e.ErrorToast("The task list is not reachable");
     return Ok();
   }
   if (p->stay) {

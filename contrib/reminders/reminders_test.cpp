@@ -403,7 +403,8 @@ TEST_F(RemindersLauncher, AddingFromTheTopLevelHidesThePanelUnlessAddFails) {
     if (!works) {
       sink->WaitFor(
           [](const kernel::View& v) {
-            return v.Toast && v.Toast->Text == "The task list is not reachable";
+            return v.Toast == kernel::Toast{.Text = "The task list is not reachable",
+                                            .Kind = kernel::ToastError};
           },
           from);
     }
