@@ -1,5 +1,6 @@
 #include "kernel/launcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "kernel/clock.h"
@@ -120,6 +121,9 @@ void Launcher::Input(std::string text) {
 void Launcher::Key(kernel::Key k) {
   post(msg{.kind = msgKey, .key = k});
 }
+void Launcher::RunAction(std::string rowID, std::string actionID) {
+  post(msg{.kind = msgAction, .rowID = std::move(rowID), .actionID = std::move(actionID)});
+}
 void Launcher::Show() {
   post(msg{.kind = msgShow});
 }
@@ -155,7 +159,12 @@ void Exec::Hide() {
 }
 
 void Exec::Toast(std::string text) {
-  l_.post(Launcher::msg{.kind = Launcher::msgToast, .toast = std::move(text)});
+  l_.post(Launcher::msg{.kind = Launcher::msgToast, .toast = {.Text = std::move(text)}});
+}
+
+void Exec::ErrorToast(std::string text) {
+  l_.post(Launcher::msg{.kind = Launcher::msgToast,
+                        .toast = {.Text = std::move(text), .Kind = kernel::ToastError}});
 }
 
 void Exec::Refresh() {
@@ -215,6 +224,9 @@ void Launcher::handle(msg m) {
     case msgPaste:
       startPaste(std::move(m.paste), std::move(m.err));
       break;
+    case msgAction:
+      runAction(m.rowID, m.actionID);
+      break;
   }
 }
 
@@ -265,20 +277,52 @@ void Launcher::moveSel(int delta) {
 void Launcher::activate() {
   auto row = std::find_if(last.Rows.begin(), last.Rows.end(),
                           [&](const Row& r) { return r.ID == selectedID; });
-  if (row == last.Rows.end()) return;
-  if (row->EntersMode) {
+  if (row != last.Rows.end()) activate(*row);
+}
+
+void Launcher::activate(const Row& row) {
+  if (row.EntersMode) {
     {
       std::lock_guard lock(mu);
-      mode = row->EntersMode;
+      mode = row.EntersMode;
       query.clear();
     }
     startSearch();
     return;
   }
-  auto cmd = commands.find(row->Default.ID);
+  auto cmd = commands.find(row.Default.ID);
   if (cmd == commands.end()) return;
-  Exec e(row->Default.Arg, *this);
+  Exec e(row.Default.Arg, *this);
   (void)cmd->second->Execute(e);  // commands report their own failures with a toast
+}
+
+void Launcher::runAction(const std::string& rowID, const std::string& actionID) {
+  auto row =
+      std::find_if(last.Rows.begin(), last.Rows.end(), [&](const Row& r) { return r.ID == rowID; });
+  if (row == last.Rows.end()) return;
+  if (actionID.empty()) {
+    activate(*row);
+    return;
+  }
+  auto found = std::find_if(row->Actions.begin(), row->Actions.end(),
+                            [&](const Action& a) { return a.ID == actionID; });
+  if (found == row->Actions.end()) return;
+  auto cmd = commands.find(found->Invocation.ID);
+  if (cmd == commands.end()) return;
+  // Copies: a command that pastes resets the View the row belongs to.
+  const Action action = *found;
+  const bool stay = action.KeepOpen || row->StaysInMode;
+  Exec e(action.Invocation.Arg, *this);
+  // A command that fails reports it with a toast of its own, and the panel stays to show it.
+  if (!cmd->second->Execute(e)) return;
+  // After whatever the command posted itself; a command that hides needs no second hide.
+  if (!stay) {
+    if (std::ranges::none_of(local_, [](const msg& m) { return m.kind == msgHide; })) {
+      post(msg{.kind = msgHide});
+    }
+  } else if (!action.Toast.empty()) {
+    post(msg{.kind = msgToast, .toast = {.Text = action.Toast}});
+  }
 }
 
 void Launcher::resetLocked() {
@@ -298,8 +342,8 @@ void Launcher::resetLocked() {
   emit();
 }
 
-void Launcher::flashToast(std::string text) {
-  last.Toast = kernel::Toast{.Text = std::move(text)};
+void Launcher::flashToast(kernel::Toast t) {
+  last.Toast = std::move(t);
   emit();
 }
 

@@ -35,6 +35,8 @@ class Exec {
   void Hide();
   // Flashes text in the view.
   void Toast(std::string text);
+  // Flashes text in the view that says what the user asked for failed.
+  void ErrorToast(std::string text);
   // Re-runs the search for the current query in the current mode.
   void Refresh();
   // Hides the panel and pastes p into the application that was in front.
@@ -82,6 +84,11 @@ class Launcher {
   // Callable from any task except the loop's own; each waits while the queue is full.
   void Input(std::string text);
   void Key(kernel::Key k);
+  // Runs one of the actions of a row of the latest View: the action actionID of the row rowID,
+  // or the row's primary action (what Enter does on it) when actionID is empty. Names that the
+  // latest View does not carry do nothing. After an action succeeds, the panel shows its toast
+  // if it keeps open or its row stays in the mode, and hides otherwise.
+  void RunAction(std::string rowID, std::string actionID);
   void Show();
   void Hide();
   void Toggle();
@@ -101,12 +108,14 @@ class Launcher {
     msgToggle = 4,
     msgToast = 5,
     msgPaste = 6,
+    msgAction = 7,
   };
   struct msg {
     msgKind kind = msgInput;
     std::string raw;
     kernel::Key key;
-    std::string toast;
+    std::string rowID, actionID;
+    kernel::Toast toast;
     ports::Paste paste;
     std::shared_ptr<Chan<Status>> err;
   };
@@ -148,8 +157,10 @@ class Launcher {
   void handleKey(int code);
   void moveSel(int delta);
   void activate();
+  void activate(const Row& row);
+  void runAction(const std::string& rowID, const std::string& actionID);
   void resetLocked();
-  void flashToast(std::string text);
+  void flashToast(kernel::Toast t);
   void startPaste(ports::Paste p, std::shared_ptr<Chan<Status>> reply);
   void emit();
   std::string querySnapshot();

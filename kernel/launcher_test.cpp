@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "tests/support/launcher_fixture.h"
 
 namespace qev::kernel {
@@ -132,8 +135,8 @@ TEST_F(LauncherTest, AFunctionCommandRunsItsFunctionWithTheRowsArgument) {
 
 TEST_F(LauncherTest, EnteringAndLeavingAMode) {
   // The owner has a rank that is asked at once, so no timer is involved here.
-  auto mode =
-      std::make_shared<Mode>(Mode{.ID = "qev.quicklinks", .OwnerProviderID = "qev.quicklinks"});
+  auto mode = std::make_shared<Mode>(Mode{
+      .ID = "qev.quicklinks", .Placeholder = "Search links", .OwnerProviderID = "qev.quicklinks"});
   auto run = std::make_shared<FnCommand>("qev.test.run");
   AddRows(
       "qev.apps.search", 50,
@@ -149,6 +152,7 @@ TEST_F(LauncherTest, EnteringAndLeavingAMode) {
   View inMode = sink->WaitFor([](const View& v) { return v.Mode && !v.Searching; }, from);
   EXPECT_TRUE(run->Args().empty());  // entering a mode runs nothing
   EXPECT_EQ(inMode.Query, "");
+  EXPECT_EQ(inMode.Placeholder, "Search links");
   EXPECT_EQ(inMode.Rows.size(), 2u);  // only the owner answers, nothing is pruned in a mode
   EXPECT_EQ(owner->LastQuery().Mode, mode);
   EXPECT_TRUE(launcher->InMode());
@@ -158,6 +162,7 @@ TEST_F(LauncherTest, EnteringAndLeavingAMode) {
   View out = sink->WaitFor([](const View& v) { return !v.Searching; }, from);
   EXPECT_EQ(out.Mode, nullptr);
   EXPECT_EQ(out.Query, "");
+  EXPECT_EQ(out.Placeholder, "");
   EXPECT_GT(out.Generation, inMode.Generation);
   EXPECT_FALSE(launcher->InMode());
   EXPECT_EQ(panel->Hides(), 0);
@@ -231,6 +236,89 @@ TEST_F(LauncherTest, CommandsPostingMoreThanTheQueueHoldsDoNotBlockTheLoop) {
   sink->WaitFor([](const View& v) { return !v.Toast && v.Query.empty(); });
   Flush();
   EXPECT_FALSE(panel->Visible());
+}
+
+TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
+  auto run = std::make_shared<FnCommand>("qev.test.run");
+  auto hide = std::make_shared<FnCommand>("qev.test.hide", [](Exec& e) {
+    e.Hide();
+    return Ok();
+  });
+  auto fail = std::make_shared<FnCommand>("qev.test.fail", [](Exec& e) {
+    e.ErrorToast("Could not");
+    return Fail("refused");
+  });
+  for (const auto& c : {run, hide, fail}) launcher->AddCommand(c);
+  auto on = [](const char* command, const char* arg) {
+    return Invocation{.ID = command, .Arg = StringArg(arg)};
+  };
+  AddRows(
+      "qev.apps.search", 50,
+      {Result{.ID = "a",
+              .Title = "xa",
+              .Default = on("qev.test.run", "a.default"),
+              .Actions = {{.ID = "copy",
+                           .Invocation = on("qev.test.run", "a.copy"),
+                           .KeepOpen = true,
+                           .Toast = "Copied"},
+                          {.ID = "open", .Invocation = on("qev.test.run", "a.open")},
+                          {.ID = "join", .Invocation = on("qev.test.hide", "a.join")},
+                          {.ID = "pin",
+                           .Invocation = on("qev.test.fail", "a.pin"),
+                           .KeepOpen = true,
+                           .Toast = "Pinned"},
+                          {.ID = "lost", .Invocation = on("qev.test.unknown", "")}},
+              .Relevance = 1},
+       Result{
+           .ID = "s",
+           .Title = "xs",
+           .Actions = {{.ID = "done", .Invocation = on("qev.test.run", "s.done"), .Toast = "Done"}},
+           .StaysInMode = true,
+           .Relevance = 1}});
+  StartLauncher();
+
+  struct Case {
+    std::string row, action;
+    std::string ran;  // the argument of the command that ran, "" for none
+    bool visible;
+    int hides;
+    std::optional<Toast> toast;
+  } cases[] = {
+      {"a", "copy", "a.copy", true, 0, Toast{.Text = "Copied"}},
+      {"a", "open", "a.open", false, 1, std::nullopt},
+      {"a", "join", "a.join", false, 1, std::nullopt},  // the command's own hide is the only one
+      {"a", "pin", "a.pin", true, 0, Toast{.Text = "Could not", .Kind = ToastError}},
+      {"s", "done", "s.done", true, 0, Toast{.Text = "Done"}},  // its row stays
+      {"a", "", "a.default", true, 0, std::nullopt},            // the primary action, as Enter
+      {"a", "lost", "", true, 0, std::nullopt},
+      {"a", "done", "", true, 0, std::nullopt},  // another row's action
+      {"gone", "copy", "", true, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row + "/" + c.action);
+    launcher->Show();
+    View typed = Type("x");
+    ASSERT_EQ(typed.SelectedID, "a");
+    const std::size_t ranBefore = run->Args().size() + hide->Args().size() + fail->Args().size();
+    const int hidesBefore = panel->Hides();
+    std::size_t from = sink->Count();
+    launcher->RunAction(c.row, c.action);
+    auto views = ViewsBefore(from);
+    std::vector<Arg> args;
+    for (const auto& cmd : {run, hide, fail}) {
+      auto all = cmd->Args();
+      args.insert(args.end(), all.begin(), all.end());
+    }
+    if (c.ran.empty()) {
+      EXPECT_EQ(args.size(), ranBefore);
+    } else {
+      ASSERT_EQ(args.size(), ranBefore + 1);
+      EXPECT_TRUE(std::ranges::find(args, StringArg(c.ran)) != args.end());
+    }
+    EXPECT_EQ(panel->Visible(), c.visible);
+    EXPECT_EQ(panel->Hides() - hidesBefore, c.hides);
+    EXPECT_EQ(views.empty() ? std::optional<Toast>() : views.back().Toast, c.toast);
+  }
 }
 
 class NonActivatingLauncherTest : public LauncherFixture {

@@ -63,6 +63,7 @@ void Launcher::startSearch() {
   searching = true;
   last.Query = query;
   last.Mode = mode;
+  last.Placeholder = mode ? mode->Placeholder : std::string();
   last.Searching = true;
   last.Spinner = false;
   last.Generation = gen;

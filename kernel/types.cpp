@@ -33,6 +33,7 @@ Row project(const Result& r) {
       .ConsumesQuery = r.ConsumesQuery,
       .StaysInMode = r.StaysInMode,
       .Toast = r.ConfirmationToast,
+      .Details = r.Details,
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,10 @@ struct Mode {
   bool Multiline = false;
 };
 
+// Texts by name that the layout a row's RendererHint names reads besides its title and subtitle
+// (an event's start and end, say). Machine-readable: never shown as they are.
+using RowDetails = std::map<std::string, std::string>;
+
 // What a provider returns for one candidate.
 struct Result {
   std::string ID;
@@ -123,6 +128,7 @@ struct Result {
   ModeRef EntersMode;
   bool ConsumesQuery = false;
   bool StaysInMode = false;
+  RowDetails Details;
   std::string StableIdentity;
   bool PreferredInitial = false;
   bool SkipFrecency = false;
@@ -146,14 +152,21 @@ struct Row {
   bool ConsumesQuery = false;
   bool StaysInMode = false;
   std::string Toast;
+  RowDetails Details;
   bool operator==(const Row&) const = default;
 };
 
 // The Result -> Row projection.
 Row project(const Result& r);
 
+enum ToastKind : int {
+  ToastInfo = 0,
+  ToastError = 1,  // something the user asked for failed
+};
+
 struct Toast {
   std::string Text;
+  int Kind = ToastInfo;  // a ToastKind
   bool operator==(const Toast&) const = default;
 };
 

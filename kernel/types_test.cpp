@@ -100,6 +100,7 @@ TEST(Wire, FullViewLetterForLetter) {
                                .KeepOpen = true,
                                .Toast = "Pinned"}},
                   .RendererHint = "calculator",
+                  .Details = {{"Start", "2026-03-04T09:30:00"}, {"AllDay", "false"}},
                   .ConfirmationToast = "Copied",
               }),
               project(Result{
@@ -120,13 +121,14 @@ TEST(Wire, FullViewLetterForLetter) {
       R"("Icon":{"Kind":5,"Ref":"equal","Tint":"orange"},"Default":{"ID":"qev.calculator.copy","Arg":{}},)"
       R"("PrimaryActionTitle":"Copy","Actions":[{"ID":"qev.clipboard.action.pin","Title":"Pin","Icon":"pin",)"
       R"("Invocation":{"ID":"qev.clipboard.pin","Arg":{}},"KeepOpen":true,"Toast":"Pinned"}],)"
-      R"("RendererHint":"calculator","EntersMode":null,"ConsumesQuery":false,"StaysInMode":false,"Toast":"Copied"},)"
+      R"("RendererHint":"calculator","EntersMode":null,"ConsumesQuery":false,"StaysInMode":false,"Toast":"Copied",)"
+      R"("Details":{"AllDay":"false","Start":"2026-03-04T09:30:00"}},)"
       R"({"ID":"qev.clipboard.entry","Title":"<Clip> & \"more\"","Subtitle":"",)"
       R"("Icon":{"Kind":0,"Ref":"","Tint":""},"Default":{"ID":"","Arg":{}},"PrimaryActionTitle":"",)"
       R"("Actions":null,"RendererHint":"","EntersMode":)" +
       modeJSON +
-      R"(,"ConsumesQuery":false,"StaysInMode":false,"Toast":""}],)"
-      R"("SelectedID":"qev.calculator.result","Searching":true,"Spinner":true,"Toast":{"Text":"Copied"},)"
+      R"(,"ConsumesQuery":false,"StaysInMode":false,"Toast":"","Details":null}],)"
+      R"("SelectedID":"qev.calculator.result","Searching":true,"Spinner":true,"Toast":{"Text":"Copied","Kind":0},)"
       R"("Placeholder":"","Suggestion":null})";
   EXPECT_EQ(ViewJSON(v), want);
 }

@@ -11,6 +11,11 @@ json iconJSON(const Icon& i) {
   return json{{"Kind", i.Kind}, {"Ref", i.Ref}, {"Tint", i.Tint}};
 }
 
+json toastJSON(const std::optional<Toast>& t) {
+  if (!t) return nullptr;
+  return json{{"Text", t->Text}, {"Kind", t->Kind}};
+}
+
 json invocationJSON(const Invocation& inv) {
   return json{{"ID", inv.ID}, {"Arg", json::object()}};
 }
@@ -57,7 +62,8 @@ json rowJSON(const Row& r) {
               {"EntersMode", modeJSON(r.EntersMode)},
               {"ConsumesQuery", r.ConsumesQuery},
               {"StaysInMode", r.StaysInMode},
-              {"Toast", r.Toast}};
+              {"Toast", r.Toast},
+              {"Details", r.Details.empty() ? json(nullptr) : json(r.Details)}};
 }
 
 }  // namespace
@@ -75,7 +81,7 @@ std::string ViewJSON(const View& v) {
          {"SelectedID", v.SelectedID},
          {"Searching", v.Searching},
          {"Spinner", v.Spinner},
-         {"Toast", v.Toast ? json{{"Text", v.Toast->Text}} : json(nullptr)},
+         {"Toast", toastJSON(v.Toast)},
          {"Placeholder", v.Placeholder},
          {"Suggestion", v.Suggestion ? json{{"Tail", v.Suggestion->Tail}} : json(nullptr)}};
   return j.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -8,7 +8,7 @@
 namespace qev::kernel {
 
 // The JSON form in which a View reaches the page and the automation route: keys are the field
-// names in declared order, absent references and lists are null, and arguments are {} (the
+// names in declared order, absent references, lists and details are null, and arguments are {} (the
 // page never sees argument texts). Invalid UTF-8 in texts is replaced, never fatal.
 std::string ViewJSON(const View& v);
 

@@ -71,6 +71,9 @@ void Bridge::Input(std::string text) {
 void Bridge::Key(int code) {
   if (launcher) launcher->Key(kernel::Key{.Code = code});
 }
+void Bridge::RunAction(std::string rowID, std::string actionID) {
+  if (launcher) launcher->RunAction(std::move(rowID), std::move(actionID));
+}
 void Bridge::Show() {
   if (launcher) launcher->Show();
 }
@@ -139,6 +142,14 @@ Expected<json> Bridge::Call(std::string_view method, const json& args) {
     auto code = intArg(method, args[0]);
     if (!code) return std::unexpected(code.error());
     Key(*code);
+    return json(nullptr);
+  }
+  if (method == "RunAction") {
+    if (auto ok = wantArgs(method, args, 2); !ok) return std::unexpected(ok.error());
+    if (!args[0].is_string() || !args[1].is_string()) {
+      return Fail("RunAction: expected a row ID and an action ID");
+    }
+    RunAction(args[0].get<std::string>(), args[1].get<std::string>());
     return json(nullptr);
   }
   if (method == "Rows") {

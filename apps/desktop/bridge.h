@@ -59,6 +59,9 @@ class Bridge {
   // that post to the launcher wait while its queue is full: never call them on the GTK thread.
   void Input(std::string text);
   void Key(int code);
+  // An action of a row of the latest View, by their IDs; an empty action ID is the row's
+  // primary action. The launcher checks both against that View.
+  void RunAction(std::string rowID, std::string actionID);
   void Show();
   void Hide();
   void Toggle();

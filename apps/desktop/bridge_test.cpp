@@ -25,7 +25,11 @@ class BridgeTest : public testing::LauncherFixture {
 };
 
 TEST_F(BridgeTest, MethodsBecomeLauncherMessages) {
-  AddRows("qev.apps.search", 0, testing::Rows({"a", "b"}));
+  auto rows = testing::Rows({"a", "b"});
+  rows[0].Actions = {{.ID = "copy", .Invocation = {.ID = "qev.test.copy"}, .KeepOpen = true}};
+  AddRows("qev.apps.search", 0, rows);
+  auto copy = std::make_shared<testing::FnCommand>("qev.test.copy");
+  launcher->AddCommand(copy);
   StartLauncher();
 
   ASSERT_TRUE(bridge.Call("Show", json::array()));
@@ -39,6 +43,12 @@ TEST_F(BridgeTest, MethodsBecomeLauncherMessages) {
   from = sink->Count();
   ASSERT_TRUE(bridge.Call("Key", json::array({4})));  // ArrowDown
   sink->WaitFor([](const kernel::View& v) { return v.SelectedID == "b"; }, from);
+
+  // An action of a row that is not the selected one.
+  ASSERT_TRUE(bridge.Call("RunAction", json::array({"a", "copy"})));
+  Flush();
+  EXPECT_EQ(copy->Args().size(), 1u);
+  EXPECT_TRUE(panel->Visible());
 
   ASSERT_TRUE(bridge.Call("Hide", json::array()));
   Flush();
@@ -62,6 +72,9 @@ TEST_F(BridgeTest, UnknownMethodsAndMalformedArgumentsAreRejectedUntouched) {
       {"Key", json::array({true})},
       {"Key", json::array({3000000000LL})},
       {"Key", json::array({nullptr})},
+      {"RunAction", json::array({"a"})},
+      {"RunAction", json::array({"a", 1})},
+      {"RunAction", json::array({nullptr, "copy"})},
       {"Show", json::array({1})},
       {"Toggle", json::array({"now"})},
       {"OnboardingState", json::array({false})},
@@ -93,6 +106,7 @@ TEST(Bridge, MissingDependenciesGiveZeroValues) {
     EXPECT_EQ(*bridge.Call(m, json::array({m == std::string("Input") ? json("a") : json(0)})),
               json(nullptr));
   }
+  EXPECT_EQ(*bridge.Call("RunAction", json::array({"row", "action"})), json(nullptr));
   for (const char* m : {"Show", "Hide", "Toggle", "CheckForUpdates", "InstallUpdate",
                         "CompleteOnboarding", "OpenSettingsFromOnboarding"}) {
     EXPECT_EQ(*bridge.Call(m, json::array()), json(nullptr)) << m;

@@ -71,6 +71,12 @@ std::string dateForm(const std::tm& tm) {
   return buf;
 }
 
+std::string isoForm(const std::tm& tm) {
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
+}
+
 std::string joined(const std::vector<std::string>& parts, const char* sep) {
   std::string out;
   for (const auto& p : parts) {
@@ -340,6 +346,14 @@ kernel::Result eventResult(const Event& event, const std::string& app) {
                      .KeepOpen = true,
                      .Toast = "Details copied"});
 
+  // What the agenda's event layout draws: the times, the place and the calendar, with the days
+  // between events.
+  kernel::RowDetails details{{"Start", isoLocal(ev.Start)},
+                             {"End", isoLocal(ev.End)},
+                             {"AllDay", ev.AllDay ? "true" : "false"}};
+  if (!ev.Location.empty()) details["Location"] = ev.Location;
+  if (!ev.CalendarTitle.empty()) details["Calendar"] = ev.CalendarTitle;
+
   return {
       .ID = "qev.calendar.event." + ev.ID + "." + std::to_string(startSecs.count()),
       .Title = ev.Title,
@@ -350,6 +364,7 @@ kernel::Result eventResult(const Event& event, const std::string& app) {
       .PrimaryActionTitle = meeting ? "Join Meeting" : "Open " + app,
       .Actions = std::move(actions),
       .RendererHint = "qevCalendarEvent",
+      .Details = std::move(details),
       .StableIdentity = "qev.calendar.event." + ev.ID,
       .SkipFrecency = true,
   };
@@ -409,6 +424,9 @@ std::string timeOfDay(ports::Time t) {
 }
 std::string dateForm(ports::Time t) {
   return dateForm(local(t));
+}
+std::string isoLocal(ports::Time t) {
+  return isoForm(local(t));
 }
 std::string dateAndTime(ports::Time t) {
   const std::tm tm = local(t);

@@ -102,6 +102,7 @@ kernel::Result agendaState(bool empty, const std::string& query, int loaded,
 std::string timeOfDay(ports::Time t);    // 9:05 AM
 std::string dateForm(ports::Time t);     // Mar 6, 2025
 std::string dateAndTime(ports::Time t);  // Mar 6, 2025, 9:05 AM
+std::string isoLocal(ports::Time t);     // 2025-03-06T09:05:00
 std::string timeRange(const Event& event);
 std::string detailsTimeRange(const Event& event);
 std::string detailsText(const Event& event);

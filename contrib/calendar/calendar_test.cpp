@@ -288,6 +288,11 @@ TEST(CalendarRows, Events) {
   EXPECT_EQ(r.Default, inv("qev.calendar.openURL", standup.MeetingURL));
   EXPECT_EQ(r.PrimaryActionTitle, "Join Meeting");
   EXPECT_EQ(r.RendererHint, "qevCalendarEvent");
+  EXPECT_EQ(r.Details, (kernel::RowDetails{{"Start", "2025-03-06T09:00:00"},
+                                           {"End", "2025-03-06T10:30:00"},
+                                           {"AllDay", "false"},
+                                           {"Location", "Room 4"},
+                                           {"Calendar", "Work"}}));
   EXPECT_TRUE(r.SkipFrecency);
   EXPECT_FALSE(r.Relevance);
   EXPECT_EQ(actionIDs(r), (std::vector<std::string>{
@@ -307,6 +312,9 @@ TEST(CalendarRows, Events) {
   r = eventResult(untitled, "Calendar");
   EXPECT_EQ(r.Title, "(Untitled)");
   EXPECT_EQ(r.Subtitle, "12:00 PM \u2013 1:00 PM");
+  EXPECT_EQ(r.Details, (kernel::RowDetails{{"Start", "2025-03-06T12:00:00"},
+                                           {"End", "2025-03-06T13:00:00"},
+                                           {"AllDay", "false"}}));
   EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "calendar", "red"}));
   EXPECT_EQ(r.Default, inv("qev.calendar.openApp"));
   EXPECT_EQ(r.PrimaryActionTitle, "Open Calendar");
@@ -334,24 +342,27 @@ TEST(CalendarRows, TimeForms) {
     const char* what;
     ports::Time start, end;
     bool allDay;
-    std::string range, details;
+    std::string range, details, isoEnd;
   } cases[] = {
       {"morning", at(2025, 3, 6, 9, 0), at(2025, 3, 6, 10, 30), false, "9:00 AM \u2013 10:30 AM",
-       "Mar 6, 2025, 9:00 AM \u2013 10:30 AM"},
+       "Mar 6, 2025, 9:00 AM \u2013 10:30 AM", "2025-03-06T10:30:00"},
       {"across midnight", at(2025, 3, 6, 22, 0), at(2025, 3, 7, 1, 0), false,
-       "10:00 PM \u2013 1:00 AM", "Mar 6, 2025, 10:00 PM \u2013 Mar 7, 2025, 1:00 AM"},
+       "10:00 PM \u2013 1:00 AM", "Mar 6, 2025, 10:00 PM \u2013 Mar 7, 2025, 1:00 AM",
+       "2025-03-07T01:00:00"},
       {"midnight and noon", at(2024, 12, 31, 0, 5), at(2024, 12, 31, 12, 0), false,
-       "12:05 AM \u2013 12:00 PM", "Dec 31, 2024, 12:05 AM \u2013 12:00 PM"},
+       "12:05 AM \u2013 12:00 PM", "Dec 31, 2024, 12:05 AM \u2013 12:00 PM", "2024-12-31T12:00:00"},
       // One UTC date, two local ones: dates are read where the times are shown.
       {"local dates", at(2025, 1, 9, 23, 0), at(2025, 1, 10, 0, 30), false,
-       "11:00 PM \u2013 12:30 AM", "Jan 9, 2025, 11:00 PM \u2013 Jan 10, 2025, 12:30 AM"},
+       "11:00 PM \u2013 12:30 AM", "Jan 9, 2025, 11:00 PM \u2013 Jan 10, 2025, 12:30 AM",
+       "2025-01-10T00:30:00"},
       {"all-day", at(2025, 3, 6, 0, 0), at(2025, 3, 7, 0, 0), true, "All-day",
-       "All-day Mar 6, 2025"},
+       "All-day Mar 6, 2025", "2025-03-07T00:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Event ev{.Title = "T", .Start = c.start, .End = c.end, .AllDay = c.allDay};
     EXPECT_EQ(timeRange(ev), c.range);
+    EXPECT_EQ(isoLocal(ev.End), c.isoEnd);
     EXPECT_EQ(detailsTimeRange(ev), c.details);
     EXPECT_EQ(detailsText(ev), "T\nTime: " + c.details);
   }

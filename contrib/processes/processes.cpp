@@ -19,7 +19,7 @@ kernel::CommandFunc endProcess(std::shared_ptr<Snapshot> snapshot, bool force) {
     Status st = force ? snapshot->ForceTerminate(t->pid, t->started)
                       : snapshot->Terminate(t->pid, t->started);
     if (!st) {
-      e.Toast(st.error().message);
+      e.ErrorToast(st.error().message);
       return st;
     }
     e.Hide();

@@ -230,8 +230,11 @@ TEST_F(ProcessesLauncher, AProcessThatIsGoneIsReportedAndThePanelStays) {
   ASSERT_EQ(Type("kill chr").Rows.size(), 2u);
   const std::size_t from = sink->Count();
   launcher->Key({kernel::KeyEnter});
-  sink->WaitFor([](const kernel::View& v) { return v.Toast && v.Toast->Text == "No such process"; },
-                from);
+  sink->WaitFor(
+      [](const kernel::View& v) {
+        return v.Toast == kernel::Toast{.Text = "No such process", .Kind = kernel::ToastError};
+      },
+      from);
   Flush();
   EXPECT_TRUE(panel->Visible());
   EXPECT_EQ(snapshot->Calls(), (Calls{{"term", 13, 1300}}));

@@ -81,7 +81,7 @@ Status add(Source* source, kernel::Exec& e) {
   if (!source) return Ok();
   if (auto added = source->Add(p->title, due); !added) {
     const std::string& why = added.error().message;
-    e.Toast(why.empty() ? "The task list is not reachable" : why);
+    e.ErrorToast(why.empty() ? "The task list is not reachable" : why);
     return Ok();
   }
   if (p->stay) {

@@ -414,7 +414,11 @@ TEST_F(RemindersLauncher, AddingFromTheTopLevelHidesThePanelUnlessAddFails) {
     EXPECT_EQ(panel->Visible(), !works);
     // A reminder that was not added is never silent.
     if (!works) {
-      sink->WaitFor([&](const kernel::View& v) { return v.Toast && v.Toast->Text == toast; }, from);
+      sink->WaitFor(
+          [&](const kernel::View& v) {
+            return v.Toast == kernel::Toast{.Text = toast, .Kind = kernel::ToastError};
+          },
+          from);
     }
   }
 }

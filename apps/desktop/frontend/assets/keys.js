@@ -9,14 +9,26 @@ export function keyCode(e) {
   return Object.hasOwn(KEY_CODES, e.key) ? KEY_CODES[e.key] : null;
 }
 
+// Ctrl+K, which opens and closes the selected row's actions as Tab does.
+export function isActionsChord(e) {
+  return e.ctrlKey === true && !e.altKey && !e.metaKey && !e.shiftKey && (e.key === 'k' || e.key === 'K');
+}
+
 // Sends the codes of the keys pressed in `field` with `send(method, ...args)`, their default
 // suppressed (Tab keeps the focus, the arrows the caret); Escape in an empty field hides as well.
-// `onEnter` runs before Enter is sent.
-export function watchKeys(field, { send, onEnter }) {
+// `take(code)` sees each key first and returns true for one the page keeps (Ctrl+K comes as Tab,
+// and is never sent); `onEnter` runs before Enter is sent.
+export function watchKeys(field, { send, onEnter, take = () => false }) {
   field.addEventListener('keydown', (e) => {
+    if (isActionsChord(e) && !e.isComposing) {
+      e.preventDefault();
+      take(KEY_CODES.Tab);
+      return;
+    }
     const code = keyCode(e);
     if (code === null) return;
     e.preventDefault();
+    if (take(code)) return;
     if (code === KEY_CODES.Enter) onEnter();
     send('Key', code);
     if (code === KEY_CODES.Escape && field.value === '') send('Hide');

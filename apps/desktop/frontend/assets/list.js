@@ -2,7 +2,7 @@
 // fetching their icons, would otherwise hold up the frame that answers a keystroke; drawing
 // thousands of rows at once took hundreds of megabytes and many frames.
 
-import { rowElement } from './render.js';
+import { dayHeading, rowElement } from './render.js';
 import { rowsOf, str } from './view.js';
 
 // A View draws its first rows (the list shows about ten) and always the selected one with a few
@@ -68,8 +68,8 @@ function joined(a, b) {
   return long;
 }
 
-function rowKey(r, isSelected) {
-  return `${isSelected ? 1 : 0}${JSON.stringify(r)}`;
+function rowKey(r, isSelected, day) {
+  return `${isSelected ? 1 : 0}${day}\n${JSON.stringify(r)}`;
 }
 
 // Unchanged attributes are left alone: a View repeating its rows changes nothing on the page.
@@ -178,8 +178,10 @@ export class RowList {
 
   #drawRow(r, index, reuse, next) {
     const isSelected = str(r.ID) === this.#selected;
-    const key = rowKey(r, isSelected);
-    const node = reuse.get(key)?.shift() ?? rowElement(this.#doc, r, isSelected);
+    // Agenda rows that start a day are headed by it.
+    const day = dayHeading(r, index > 0 ? this.#rows[index - 1] : null);
+    const key = rowKey(r, isSelected, day);
+    const node = reuse.get(key)?.shift() ?? rowElement(this.#doc, r, isSelected, { day });
     // The whole list's size and place, for the rows not drawn yet.
     setAttr(node, 'aria-setsize', String(this.#total));
     setAttr(node, 'aria-posinset', String(index + 1));

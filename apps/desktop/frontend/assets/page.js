@@ -1,5 +1,7 @@
 // The launcher's page: builds the card once, redraws it from every View the
-// program sends, and turns typing and five keys into bound-method calls.
+// program sends, and turns typing and five keys into bound-method calls. Tab
+// (or Ctrl+K) lists the selected row's actions in the card, the page's own
+// until one is run.
 
 import { applyTheme } from './theme.js';
 import { createStats } from './stats.js';
@@ -11,7 +13,9 @@ import { EMPTY_VIEW, rowsOf, selectedRow, str } from './view.js';
 import { RowList } from './list.js';
 import { comboboxSync, querySync } from './query.js';
 import { createCard, WARM_UP_MS } from './card.js';
-import { watchKeys } from './keys.js';
+import { KEY_CODES, watchKeys } from './keys.js';
+import { createActionList, hasActions } from './actions.js';
+import { createToast, hideSuggestion, showMode, showSuggestion } from './feedback.js';
 import { FIELD_MAX_CHARS, watchPastes } from './paste.js';
 
 export function platformOf(nav) {
@@ -34,6 +38,10 @@ function buildDocument(doc) {
   const search = make(doc, 'div', 'search');
   const magnifier = make(doc, 'span', 'search-icon', { 'aria-hidden': 'true' });
   magnifier.append(glyph(doc, 'magnifyingglass'));
+  // The mode the launcher is in.
+  const modeChip = make(doc, 'span', 'mode-chip', { id: 'mode' });
+  modeChip.hidden = true;
+  const field = make(doc, 'div', 'field');
   const input = make(doc, 'input', 'search-input', {
     id: 'qev.searchField',
     type: 'text',
@@ -43,9 +51,18 @@ function buildDocument(doc) {
     maxlength: String(FIELD_MAX_CHARS),
     'aria-label': 'Search',
   });
+  // The suggested rest of the query, after an invisible copy of the text typed.
+  const suggestion = make(doc, 'div', 'suggestion', { 'aria-hidden': 'true' });
+  suggestion.hidden = true;
+  const suggestionTyped = make(doc, 'span', 'suggestion-typed');
+  const suggestionTail = make(doc, 'span', 'suggestion-tail');
+  suggestion.append(suggestionTyped, suggestionTail);
+  field.append(input, suggestion);
+  const toast = make(doc, 'div', 'toast', { id: 'toast', role: 'status', 'aria-live': 'polite' });
+  toast.hidden = true;
   const pill = make(doc, 'button', 'update-pill', { type: 'button', 'aria-live': 'polite' });
   pill.hidden = true;
-  search.append(magnifier, input, pill);
+  search.append(magnifier, modeChip, field, toast, pill);
 
   const statusSlot = make(doc, 'div', 'slot', { 'data-slot': 'status' });
   const status = make(doc, 'div', 'status', { id: 'status', 'data-identifier': 'qev.statusRow' });
@@ -56,6 +73,8 @@ function buildDocument(doc) {
   const body = make(doc, 'div', 'body');
   const results = make(doc, 'div', 'results', { id: 'results', role: 'listbox', 'aria-label': 'Results' });
   results.hidden = true;
+  const actions = make(doc, 'div', 'actions', { id: 'actions', role: 'listbox', 'aria-label': 'Actions' });
+  actions.hidden = true;
   const footer = make(doc, 'div', 'footer', { id: 'footer' });
   footer.hidden = true;
   const primary = make(doc, 'span', 'footer-primary');
@@ -64,8 +83,13 @@ function buildDocument(doc) {
   const action = make(doc, 'span', '', { id: 'primary-action' });
   action.textContent = 'Open';
   primary.append(hint, action);
-  footer.append(primary);
-  body.append(results, footer);
+  const actionsHint = make(doc, 'span', 'footer-actions', { id: 'actions-hint' });
+  const tab = make(doc, 'span', 'hint');
+  tab.textContent = 'Tab';
+  actionsHint.append(tab, doc.createTextNode('Actions'));
+  actionsHint.hidden = true;
+  footer.append(primary, actionsHint);
+  body.append(results, actions, footer);
   bodySlot.append(body);
 
   // Read out, not shown: the row the selection moved to.
@@ -73,7 +97,23 @@ function buildDocument(doc) {
 
   card.append(search, statusSlot, bodySlot, announcer);
   doc.body.append(card);
-  return { card, input, pill, status, results, footer, action, announcer };
+  return {
+    card,
+    input,
+    modeChip,
+    suggestion,
+    suggestionTyped,
+    suggestionTail,
+    toast,
+    pill,
+    status,
+    results,
+    actions,
+    footer,
+    action,
+    actionsHint,
+    announcer,
+  };
 }
 
 // Statistics never stand in the way of input.
@@ -85,8 +125,9 @@ function count(fn) {
   }
 }
 
-// Redraws the page from a View: the field, the rows, the card's state, then the selected row
-// scrolled into view and the focus back in the field.
+// Redraws the page from a View: the field with the mode, suggestion and toast, the rows, the
+// card's state and an open action list, then the selected row scrolled into view and the focus
+// back in the field.
 function applyView(page, incoming) {
   const { ui, rows } = page;
   const view = incoming && typeof incoming === 'object' ? incoming : EMPTY_VIEW;
@@ -94,11 +135,15 @@ function applyView(page, incoming) {
   try {
     page.lastView = view;
     page.query.show(view);
+    showMode(ui, view);
+    showSuggestion(ui, view);
+    page.toast.show(view);
     if (rowsOf(view).length > 0) rows.draw(view);
     page.card.show(view);
+    page.actions.sync(view);
     rows.sizeGap();
-    const current = ui.results.querySelector('[aria-selected="true"]');
-    page.combobox.show(rowsOf(view).length > 0, current, selectedRow(view));
+    tell(page);
+    const current = page.actions.isOpen ? null : ui.results.querySelector('[aria-selected="true"]');
     if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ block: 'nearest' });
     // While the onboarding card stands in for the card, its button keeps focus.
     if (page.doc.activeElement !== ui.input && !ui.card.hidden) ui.input.focus();
@@ -107,10 +152,61 @@ function applyView(page, incoming) {
   }
 }
 
+// The footer and what assistive technology is told: of the chosen action while the action list
+// is open, else of the selected row.
+function tell(page) {
+  const { ui, actions } = page;
+  const view = page.lastView;
+  const expanded = rowsOf(view).length > 0;
+  if (actions.isOpen) {
+    const { node, entry } = actions.chosen;
+    if (ui.action.textContent !== entry.Title) ui.action.textContent = entry.Title;
+    ui.actionsHint.hidden = true;
+    ui.input.setAttribute('aria-controls', ui.actions.id);
+    page.combobox.show(true, node, { Title: entry.Title });
+    return;
+  }
+  const row = selectedRow(view);
+  const primary = (row && str(row.PrimaryActionTitle)) || 'Open';
+  if (ui.action.textContent !== primary) ui.action.textContent = primary;
+  ui.actionsHint.hidden = !hasActions(row);
+  ui.input.setAttribute('aria-controls', ui.results.id);
+  page.combobox.show(expanded, ui.results.querySelector('[aria-selected="true"]'), row);
+}
+
+// The keys the action list takes: Tab opens it for the selected row (when that has actions) and
+// closes it; while it is open, the arrows move in it, Enter runs the chosen action and Escape
+// goes back to the rows.
+function takeKey(page, code) {
+  const list = page.actions;
+  if (code === KEY_CODES.Tab) {
+    if (list.isOpen) {
+      list.close();
+      return true;
+    }
+    return list.open(selectedRow(page.lastView));
+  }
+  if (!list.isOpen) return false;
+  if (code === KEY_CODES.ArrowUp) list.move(-1);
+  else if (code === KEY_CODES.ArrowDown) list.move(+1);
+  else if (code === KEY_CODES.Enter) list.run();
+  else if (code === KEY_CODES.Escape) list.close();
+  return true;
+}
+
+// Runs an entry of the action list through the launcher; it counts as opening the row.
+function runAction(page, send, row, actionID) {
+  const opened = rowsOf(page.lastView).find((r) => r && str(r.ID) === row);
+  if (opened) count(() => page.stats.resultOpened(str(opened.RendererHint) || 'row'));
+  send('RunAction', row, actionID);
+}
+
 // Sends the field's text, unless it changed while a View was applied; the first text of a
-// query counts one query.
+// query counts one query. Typing goes back from the action list to the rows.
 function sendInput(page, send) {
   if (page.applying) return;
+  page.actions.close();
+  hideSuggestion(page.ui);
   const text = page.ui.input.value;
   if (str(page.lastView.Query).trim() === '' && text.trim() !== '') count(() => page.stats.countQuery());
   page.query.typed(text);
@@ -151,12 +247,18 @@ export function init(runtime, win, options = {}) {
     query: querySync(ui.input),
     combobox: comboboxSync(ui.input, ui.results, ui.announcer),
     card: createCard(doc, ui, { ...scheduler, clearRows: () => rows.clear() }),
+    toast: createToast(ui.toast, scheduler),
+    actions: null,
     lastView: EMPTY_VIEW,
     applying: false,
   };
+  page.actions = createActionList(doc, ui, {
+    run: (row, actionID) => runAction(page, send, row, actionID),
+    changed: () => tell(page),
+  });
 
   ui.input.addEventListener('input', () => sendInput(page, send));
-  watchKeys(ui.input, { send, onEnter: () => countOpened(page) });
+  watchKeys(ui.input, { send, onEnter: () => countOpened(page), take: (code) => takeKey(page, code) });
   watchPastes(win, ui.input);
   ui.results.addEventListener('scroll', () => rows.scrolled(), { passive: true });
   runtime.on('launcher:view', (view) => applyView(page, view));

@@ -147,24 +147,97 @@ function calculatorRow(doc, row, node, selected) {
   node.append(el(doc, 'span', 'chip', selected ? `↵ ${action}` : 'Copy'));
 }
 
-function eventRow(doc, row, node) {
+// ---- Event rows ----
+
+const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+export function isEventRow(row) {
+  const hint = str(row?.RendererHint);
+  return hint === 'qevCalendarEvent' || hint === 'calendar';
+}
+
+// The local time an ISO-8601 local date and time names ("2025-03-06T09:00:00"), or null.
+export function localTime(text) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2}))?)?$/.exec(str(text));
+  if (!m) return null;
+  const [y, mo, d, h = 0, mi = 0, s = 0] = m.slice(1).map((v) => (v === undefined ? undefined : Number(v)));
+  const t = new Date(y, mo - 1, d, h, mi, s);
+  return t.getFullYear() === y && t.getMonth() === mo - 1 && t.getDate() === d ? t : null;
+}
+
+// 9:05 AM
+export function clockText(t) {
+  const hour = t.getHours() % 12 === 0 ? 12 : t.getHours() % 12;
+  return `${hour}:${String(t.getMinutes()).padStart(2, '0')} ${t.getHours() < 12 ? 'AM' : 'PM'}`;
+}
+
+function startOfDay(t) {
+  return new Date(t.getFullYear(), t.getMonth(), t.getDate());
+}
+
+// The day an event row is listed under: Today, Tomorrow, or its weekday and date.
+export function dayLabel(t, now) {
+  const day = startOfDay(t).getTime();
+  const today = startOfDay(now);
+  if (day <= today.getTime()) return 'Today';
+  const tomorrow = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1);
+  if (day === tomorrow.getTime()) return 'Tomorrow';
+  return `${WEEKDAYS[t.getDay()]}, ${MONTHS[t.getMonth()]} ${t.getDate()}`;
+}
+
+// What the View tells of an event: its "Details" ("Start" and "End" local times, "AllDay",
+// "Location", "Calendar").
+function eventOf(row) {
+  const d = row.Details && typeof row.Details === 'object' ? row.Details : null;
+  return {
+    known: d !== null,
+    start: localTime(d?.Start),
+    end: localTime(d?.End),
+    allDay: d?.AllDay === 'true',
+    location: str(d?.Location),
+    calendar: str(d?.Calendar),
+  };
+}
+
+// The heading above an event row that starts another day than the row before it, else ''.
+// Events that began before today are listed under Today.
+export function dayHeading(row, prev, now = new Date()) {
+  if (!row || !isEventRow(row)) return '';
+  const start = eventOf(row).start;
+  if (!start) return '';
+  const label = dayLabel(start, now);
+  const before = prev && isEventRow(prev) ? eventOf(prev).start : null;
+  return before && dayLabel(before, now) === label ? '' : label;
+}
+
+function eventRow(doc, row, node, { day = '', now = new Date() }) {
   node.classList.add('row-event');
+  const ev = eventOf(row);
+  if (day !== '') {
+    node.setAttribute('data-day', day);
+    node.append(el(doc, 'div', 'day-header', day));
+  }
   const time = el(doc, 'div', 'event-time');
-  time.append(el(doc, 'span', '', str(row.Start)), el(doc, 'span', '', str(row.End)));
+  const [from, to] = ev.allDay ? ['All-day', ''] : [ev.start, ev.end].map((t) => (t ? clockText(t) : ''));
+  time.append(el(doc, 'span', '', from), el(doc, 'span', '', to));
   const bar = el(doc, 'div', 'event-bar');
-  const tint = str(row.Tint);
-  // A colour only: backgroundColor refuses images and other non-colour values.
-  if (tint !== '') bar.style.backgroundColor = tint;
+  const tint = str(row.Icon?.Tint);
+  if (tint !== '') bar.setAttribute('data-tint', tint);
   const body = el(doc, 'div', 'row-body');
   const title = el(doc, 'div', 'row-title', str(row.Title));
-  if (row.Live === true) title.append(' ', el(doc, 'span', 'event-now', 'Now'));
+  const live = !ev.allDay && ev.start && ev.end && ev.start <= now && now < ev.end;
+  if (live) title.append(' ', el(doc, 'span', 'event-now', 'Now'));
   body.append(title);
-  const sub = [str(row.Location), str(row.CalendarTitle)].filter((s) => s !== '').join(' · ');
+  // Without details the row's own subtitle says what it can.
+  const sub = ev.known ? [ev.location, ev.calendar].filter((s) => s !== '').join(' · ') : str(row.Subtitle);
   if (sub !== '') body.append(el(doc, 'div', 'row-sub', sub));
   node.append(time, bar, body);
 }
 
-export function rowElement(doc, row, selected) {
+// A row's element. `options` may carry the day heading to draw above an event row (`day`) and the
+// time that decides which events are on now (`now`).
+export function rowElement(doc, row, selected, options = {}) {
   const node = el(doc, 'div', 'row');
   node.setAttribute('role', 'option');
   node.setAttribute('data-identifier', 'qev.result');
@@ -174,7 +247,7 @@ export function rowElement(doc, row, selected) {
   switch (str(row.RendererHint)) {
     case 'qevCalendarEvent':
     case 'calendar':
-      eventRow(doc, row, node);
+      eventRow(doc, row, node, options);
       break;
     case 'calculator':
       calculatorRow(doc, row, node, selected);

@@ -1,9 +1,11 @@
 // Development harness: runs the page against a fake program and shows a sample
 // View chosen by the address, e.g. /dev/harness.html?view=rows&theme=dark.
-// Parameters: view (idle, searching, empty, calc, rows, glyphs, events, many,
-// gallery: every glyph drawn large),
+// Parameters: view (idle, searching, empty, calc, rows, glyphs, events (in the
+// calendar's mode, with a toast; Tab lists the first row's actions), failed (an
+// error toast), suggest, many, gallery: every glyph drawn large),
 // theme (a theme id), wallpaper (dark, light, none), platform (overrides
-// data-platform). window.qev.emit(view) applies further Views by hand.
+// data-platform), tab (1: Tab pressed once). window.qev.emit(view) applies
+// further Views by hand.
 // Serve the page folder as the site root, for example
 //   python3 -m http.server -d apps/desktop/frontend -b 127.0.0.1 8765
 // and open http://127.0.0.1:8765/dev/harness.html?view=rows.
@@ -86,14 +88,33 @@ const allGlyphs = [
   'arrow.down.circle', 'compass', 'calendar', 'video.fill', 'checklist', 'unknown.name',
 ].map((name, i) => row(`s${i}`, name, i % 2 ? 'symbol' : '', i % 3 === 0 ? tile(name, ['green', 'purple', 'teal', 'pink', 'mint'][i % 5]) : sym(name)));
 
+// Agenda rows from today on, as the calendar sends them.
+const iso = (days, h, m = 0) => {
+  const t = new Date();
+  const d = new Date(t.getFullYear(), t.getMonth(), t.getDate() + days, h, m);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}:00`;
+};
+const event = (id, title, icon, action, start, end, details = {}) => ({
+  ...row(id, title, '', icon, action, 'qevCalendarEvent'),
+  Details: { Start: start, End: end, AllDay: 'false', ...details },
+});
+const act = (id, title, icon) => ({ ID: id, Title: title, Icon: icon, Invocation: { ID: id, Arg: {} }, KeepOpen: false, Toast: '' });
 const events = [
   {
-    ...row('e1', 'Design review', '', null, 'Join Meeting', 'qevCalendarEvent'),
-    Start: '10:00', End: '11:00', Tint: '#5856d6', Live: true, Location: 'Room 4', CalendarTitle: 'Work',
+    ...event('e1', 'Design review', tile('video.fill', 'green'), 'Join Meeting', iso(0, 0), iso(0, 23, 59), { Location: 'Room 4', Calendar: 'Work' }),
+    Actions: [
+      act('join', 'Join Meeting', 'video.fill'),
+      act('copyLink', 'Copy Meeting Link', 'link'),
+      act('open', 'Open in Calendar', 'calendar'),
+      act('copyTitle', 'Copy Event Title', 'doc.on.doc'),
+    ],
   },
-  { ...row('e2', 'Lunch with Ana', '', null, 'Open Calendar.app', 'qevCalendarEvent'), Start: '13:00', End: '14:00' },
-  { ...row('e3', 'Dentist', '', null, 'Open Calendar.app', 'calendar'), Start: '16:30', End: '17:00', Tint: 'orange', CalendarTitle: 'Personal' },
+  event('e2', 'Team offsite', tile('calendar', 'red'), 'Open Calendar', iso(1, 0), iso(2, 0), { AllDay: 'true', Calendar: 'Work' }),
+  event('e3', 'Lunch with Ana', tile('calendar', 'red'), 'Open Calendar', iso(1, 13), iso(1, 14)),
+  event('e4', 'Dentist', tile('calendar', 'orange'), 'Open Calendar', iso(3, 16, 30), iso(3, 17), { Calendar: 'Personal' }),
 ];
+const calendarMode = { ID: 'qev.calendar', DisplayName: 'Calendar', Placeholder: 'Filter events…', OwnerProviderID: 'qev.calendar', Icon: tile('calendar', 'red'), Bindings: null, Multiline: false };
 
 const SAMPLES = {
   idle: view('', null),
@@ -105,7 +126,9 @@ const SAMPLES = {
   ], 'calc:2+3*4'),
   rows: view('se', glyphRows, 'g2'),
   glyphs: view('glyphs', allGlyphs, 's1'),
-  events: view('cal', events, 'e1'),
+  events: view('', events, 'e1', { Mode: calendarMode, Placeholder: 'Filter events…', Toast: { Text: 'Link copied', Kind: 0 } }),
+  failed: view('kill fire', glyphRows.slice(0, 3), 'g1', { Toast: { Text: 'No such process', Kind: 1 } }),
+  suggest: view('saf', glyphRows.slice(0, 3), 'g1', { Suggestion: { Tail: 'ari' } }),
   many: view('a', [...glyphRows, ...allGlyphs], 's5'),
 };
 
@@ -130,6 +153,11 @@ if (params.get('view') === 'gallery') {
   document.body.replaceChildren(gallery);
 } else {
   emit(SAMPLES[params.get('view') ?? 'idle'] ?? SAMPLES.idle);
+  // tab=1: Tab pressed once, listing the selected row's actions.
+  if (params.get('tab') === '1') {
+    const key = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    document.getElementById('qev.searchField').dispatchEvent(key);
+  }
 }
 
 window.qev = { emit, calls, page, SAMPLES };

@@ -87,6 +87,22 @@ export function row(id, fields = {}) {
   };
 }
 
+// A local date and time in the ISO-8601 form the agenda's rows carry.
+export function isoLocal(t) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())}T${two(t.getHours())}:${two(t.getMinutes())}:00`;
+}
+
+// An agenda row from `start` to `end` (Dates), with more of its details.
+export function event(id, start, end, details = {}, fields = {}) {
+  return row(id, {
+    RendererHint: 'qevCalendarEvent',
+    Icon: { Kind: 5, Ref: 'calendar', Tint: 'red' },
+    Details: { Start: isoLocal(start), End: isoLocal(end), AllDay: 'false', ...details },
+    ...fields,
+  });
+}
+
 export function view(fields = {}) {
   return {
     Generation: 1,

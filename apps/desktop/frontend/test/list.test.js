@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
-import { loadPage, row, settle, view } from '../test-support/fixture.js';
+import { event, loadPage, row, settle, view } from '../test-support/fixture.js';
 import {
   FIRST_ROWS,
   MORE_ROWS,
@@ -27,6 +27,28 @@ test('rows are rebuilt at once from each View with rows', () => {
   assert.notEqual(p.$('#one'), first, 'a fresh element per row');
   assert.equal(p.$('#three').getAttribute('aria-selected'), 'true');
   assert.equal(p.$('#one').getAttribute('aria-selected'), 'false');
+});
+
+test('the agenda: the first event of each day is headed by the day, and stays so as the selection moves', () => {
+  const now = new Date();
+  const day = (n, h) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + n, h, 0);
+  const later = day(3, 9);
+  const weekday = later.toLocaleDateString('en-US', { weekday: 'long', month: 'short', day: 'numeric' });
+  const rows = [
+    event('a', day(0, 0), day(1, 0), { AllDay: 'true' }),
+    event('b', day(0, 23), day(1, 0)),
+    event('c', day(1, 8), day(1, 9)),
+    event('d', later, day(3, 10)),
+    event('e', day(3, 11), day(3, 12)),
+    row('more', { Title: 'Show more events…' }),
+  ];
+  const headings = (p) => [...p.doc.querySelectorAll('#results > .row')].map((r) => r.querySelector('.day-header')?.textContent ?? '');
+  const p = loadPage();
+  for (const selected of ['a', 'c', 'e']) {
+    p.show(view({ Query: '', Rows: rows, SelectedID: selected }));
+    assert.deepEqual(p.rowIds(), ['a', 'b', 'c', 'd', 'e', 'more'], selected);
+    assert.deepEqual(headings(p), ['Today', '', 'Tomorrow', weekday, '', ''], selected);
+  }
 });
 
 test('a row drawn the same again keeps its element; the list is touched only when it changes', () => {

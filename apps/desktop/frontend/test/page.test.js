@@ -39,10 +39,20 @@ test('the document built at load', () => {
     ],
   );
 
-  const [icon, input, pill] = card.children[0].children;
-  assert.equal(card.children[0].children.length, 3);
+  const [icon, chip, field, toast, pill] = card.children[0].children;
+  assert.equal(card.children[0].children.length, 5);
   assert.equal(icon.className, 'search-icon');
   assert.ok(icon.querySelector('svg'));
+  assert.equal(chip.className, 'mode-chip');
+  assert.equal(chip.hidden, true);
+  assert.equal(field.className, 'field');
+  const [input, suggestion] = field.children;
+  assert.equal(suggestion.className, 'suggestion');
+  assert.equal(suggestion.getAttribute('aria-hidden'), 'true');
+  assert.equal(suggestion.hidden, true);
+  assert.equal(toast.className, 'toast');
+  assert.equal(toast.getAttribute('role'), 'status');
+  assert.equal(toast.hidden, true);
   assert.equal(input.tagName, 'INPUT');
   assert.equal(input.className, 'search-input');
   assert.equal(input.id, 'qev.searchField');
@@ -72,7 +82,11 @@ test('the document built at load', () => {
 
   const body = card.children[2].firstElementChild;
   assert.equal(body.className, 'body');
-  const [results, footer] = body.children;
+  const [results, actions, footer] = body.children;
+  assert.equal(body.children.length, 3);
+  assert.equal(actions.id, 'actions');
+  assert.equal(actions.getAttribute('role'), 'listbox');
+  assert.equal(actions.hidden, true);
   assert.equal(results.className, 'results');
   assert.equal(results.id, 'results');
   assert.equal(results.getAttribute('role'), 'listbox');
@@ -82,7 +96,9 @@ test('the document built at load', () => {
   assert.equal(footer.className, 'footer');
   assert.equal(footer.id, 'footer');
   assert.equal(footer.hidden, true);
-  const primary = footer.firstElementChild;
+  const [primary, actionsHint] = footer.children;
+  assert.equal(actionsHint.id, 'actions-hint');
+  assert.equal(actionsHint.hidden, true);
   assert.equal(primary.className, 'footer-primary');
   const [hint, action] = primary.children;
   assert.equal(hint.className, 'hint');

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { JSDOM } from 'jsdom';
-import { iconElement, iconServiceURL, iconSource, pixelScale, rowElement } from '../assets/render.js';
+import { dayHeading, iconElement, iconServiceURL, iconSource, pixelScale, rowElement } from '../assets/render.js';
 import { GLYPH_NAMES, glyph } from '../assets/symbols.js';
-import { row } from '../test-support/fixture.js';
+import { event, row } from '../test-support/fixture.js';
 
 const doc = new JSDOM('<!doctype html><body></body>').window.document;
 
@@ -236,48 +236,89 @@ test('calculator row', () => {
   assert.equal(noSub.querySelector('.row-icon'), null);
 });
 
-test('event row', () => {
-  for (const hint of ['qevCalendarEvent', 'calendar']) {
-    const full = rowElement(
-      doc,
-      row('e1', {
-        Title: 'Stand-up',
-        RendererHint: hint,
-        Icon: { Kind: 5, Ref: 'calendar', Tint: 'red' },
-        Start: '9:00 AM',
-        End: '9:15 AM',
-        Tint: 'rgb(88, 86, 214)',
-        Live: true,
-        Location: 'Room 4',
-        CalendarTitle: 'Work',
-      }),
-      true,
-    );
-    assert.equal(full.className, 'row row-event', hint);
-    assert.equal(full.querySelector('.row-icon'), null, 'event rows have no icon');
-    assert.deepEqual([...full.children].map((c) => c.className), ['event-time', 'event-bar', 'row-body']);
-    assert.deepEqual([...full.querySelectorAll('.event-time > span')].map((s) => s.textContent), ['9:00 AM', '9:15 AM']);
-    assert.equal(full.querySelector('.event-bar').style.backgroundColor, 'rgb(88, 86, 214)');
-    const title = full.querySelector('.row-title');
-    assert.equal(title.textContent, 'Stand-up Now');
-    assert.equal(title.querySelector('span.event-now').textContent, 'Now');
-    assert.equal(full.querySelector('.row-sub').textContent, 'Room 4 · Work');
+test('event row: its times, place and calendar from its details', () => {
+  const at = (h, m) => new Date(2025, 2, 6, h, m);
+  const standup = event('e1', at(9, 0), at(10, 30), { Location: 'Room 4', Calendar: 'Work' }, {
+    Title: 'Stand-up',
+    Subtitle: '9:00 AM – 10:30 AM · Room 4 · Work',
+    Icon: { Kind: 5, Ref: 'video.fill', Tint: 'green' },
+  });
+  const cases = [
+    { name: 'on now', r: standup, now: at(9, 30), times: ['9:00 AM', '10:30 AM'], live: true, sub: 'Room 4 · Work' },
+    { name: 'over', r: standup, now: at(10, 30), times: ['9:00 AM', '10:30 AM'], live: false, sub: 'Room 4 · Work' },
+    {
+      name: 'all-day, no place',
+      r: event('e2', at(0, 0), new Date(2025, 2, 7), { AllDay: 'true', Calendar: 'Home' }),
+      now: at(12, 0),
+      times: ['All-day', ''],
+      live: false,
+      sub: 'Home',
+    },
+    {
+      name: 'afternoon, nothing more',
+      r: event('e3', at(12, 5), at(13, 0)),
+      now: at(9, 0),
+      times: ['12:05 PM', '1:00 PM'],
+      live: false,
+      sub: null,
+    },
+    {
+      name: 'times that are no local times',
+      r: event('e4', at(0, 0), at(0, 0), { Start: 'tomorrow', End: '2025-02-30T10:00:00' }),
+      now: at(9, 0),
+      times: ['', ''],
+      live: false,
+      sub: null,
+    },
+    {
+      name: 'no details: the subtitle',
+      r: row('e5', { RendererHint: 'calendar', Title: 'Lunch', Subtitle: '12:00 PM – 1:00 PM' }),
+      now: at(12, 30),
+      times: ['', ''],
+      live: false,
+      sub: '12:00 PM – 1:00 PM',
+    },
+  ];
+  for (const c of cases) {
+    const node = rowElement(doc, c.r, false, { now: c.now });
+    assert.equal(node.className, 'row row-event', c.name);
+    assert.equal(node.querySelector('.row-icon'), null, c.name);
+    assert.deepEqual([...node.children].map((e) => e.className), ['event-time', 'event-bar', 'row-body'], c.name);
+    assert.deepEqual([...node.querySelectorAll('.event-time > span')].map((e) => e.textContent), c.times, c.name);
+    assert.equal(node.querySelector('.event-now') !== null, c.live, c.name);
+    assert.equal(node.querySelector('.row-sub')?.textContent ?? null, c.sub, c.name);
   }
 
-  // The wire form carries none of the event fields: the defaults show.
-  const bare = rowElement(doc, row('e2', { Title: 'Lunch', RendererHint: 'qevCalendarEvent' }), false);
-  assert.deepEqual([...bare.querySelectorAll('.event-time > span')].map((s) => s.textContent), ['', '']);
-  assert.equal(bare.querySelector('.event-bar').style.backgroundColor, '');
-  assert.equal(bare.querySelector('.row-title').textContent, 'Lunch');
-  assert.equal(bare.querySelector('.event-now'), null);
-  assert.equal(bare.querySelector('.row-sub'), null);
+  // The bar takes the row's tint by name, and the day heading goes above the row.
+  const headed = rowElement(doc, standup, true, { day: 'Today', now: at(9, 30) });
+  assert.equal(headed.querySelector('.event-bar').getAttribute('data-tint'), 'green');
+  assert.equal(headed.querySelector('.row-title').textContent, 'Stand-up Now');
+  assert.equal(headed.getAttribute('data-day'), 'Today');
+  assert.equal(headed.firstElementChild.className, 'day-header');
+  assert.equal(headed.firstElementChild.textContent, 'Today');
+});
 
-  const one = rowElement(doc, row('e3', { RendererHint: 'calendar', CalendarTitle: 'Home', Live: 'yes' }), false);
-  assert.equal(one.querySelector('.row-sub').textContent, 'Home');
-  assert.equal(one.querySelector('.event-now'), null);
+test('day headings: Today, Tomorrow, then the weekday and date, once a day', () => {
+  const now = new Date(2025, 2, 6, 14, 0); // a Thursday
+  const on = (d, h = 9) => event(`e${d}.${h}`, new Date(2025, 2, d, h, 0), new Date(2025, 2, d, h + 1, 0));
+  const cases = [
+    ['the first event today', on(6), null, 'Today'],
+    ['one that began yesterday', on(5, 22), null, 'Today'],
+    ['after one that began yesterday', on(6, 15), on(5, 22), ''],
+    ['another today', on(6, 15), on(6, 9), ''],
+    ['the first tomorrow', on(7), on(6), 'Tomorrow'],
+    ['another tomorrow', on(7, 12), on(7), ''],
+    ['a later day', on(8), on(7), 'Saturday, Mar 8'],
+    ['after a row of another kind', on(6), row('more'), 'Today'],
+    ['a row of another kind', row('more'), on(6), ''],
+    ['an event without a start', row('e', { RendererHint: 'qevCalendarEvent' }), null, ''],
+  ];
+  for (const [name, r, prev, want] of cases) assert.equal(dayHeading(r, prev, now), want, name);
 
-  const odd = rowElement(doc, row('e4', { RendererHint: 'calendar', Tint: 'url(file:///etc/passwd)' }), false);
-  assert.equal(odd.querySelector('.event-bar').style.backgroundColor, '');
+  // Across the year's end.
+  const eve = new Date(2025, 11, 31, 20, 0);
+  const newYear = event('ny', new Date(2026, 0, 1, 9, 0), new Date(2026, 0, 1, 10, 0));
+  assert.equal(dayHeading(newYear, null, eve), 'Tomorrow');
 });
 
 test('unknown hints draw the standard row', () => {
