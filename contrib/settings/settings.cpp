@@ -13,7 +13,7 @@ kernel::CommandFunc toggle(std::shared_ptr<Preferences> prefs, std::string name,
   return [prefs = std::move(prefs), name = std::move(name), get, set](kernel::Exec& e) -> Status {
     if (!prefs) return Ok();
     Status st = ((*prefs).*set)(!((*prefs).*get)());
-    if (!st) e.Toast(name + " was not changed: " + st.error().message);
+    if (!st) e.ErrorToast(name + " was not changed: " + st.error().message);
     e.Refresh();
     return st;
   };

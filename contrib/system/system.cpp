@@ -89,7 +89,7 @@ kernel::CommandFunc endSession(std::shared_ptr<ports::Desktop> desktop, perform 
   return [desktop = std::move(desktop), run = std::move(run)](kernel::Exec& e) -> Status {
     Status st = run ? run(desktop.get()) : Ok();
     if (!st) {
-      e.Toast(st.error().message);
+      e.ErrorToast(st.error().message);
       return st;
     }
     e.Hide();

@@ -134,7 +134,8 @@ TEST_F(SystemLauncher, ASessionThatCannotEndSaysWhy) {
   const std::size_t from = sink->Count();
   launcher->Key({kernel::KeyEnter});
   auto v = sink->WaitFor([](const kernel::View& v) { return v.Toast.has_value(); }, from);
-  EXPECT_EQ(v.Toast->Text, "Text Editor did not quit");
+  EXPECT_EQ(v.Toast,
+            (kernel::Toast{.Text = "Text Editor did not quit", .Kind = kernel::ToastError}));
   EXPECT_TRUE(panel->Visible());
   EXPECT_EQ(desktop->Calls(), (Calls{{"Restart", {}}}));
 
