@@ -121,8 +121,12 @@ void Launcher::Input(std::string text) {
 void Launcher::Key(kernel::Key k) {
   post(msg{.kind = msgKey, .key = k});
 }
-void Launcher::RunAction(std::string rowID, std::string actionID) {
-  post(msg{.kind = msgAction, .rowID = std::move(rowID), .actionID = std::move(actionID)});
+void Launcher::RunAction(std::string rowID, std::string actionID,
+                         std::optional<std::map<std::string, std::string>> fields) {
+  post(msg{.kind = msgAction,
+           .rowID = std::move(rowID),
+           .actionID = std::move(actionID),
+           .fields = std::move(fields)});
 }
 void Launcher::Show() {
   post(msg{.kind = msgShow});
@@ -225,7 +229,7 @@ void Launcher::handle(msg m) {
       startPaste(std::move(m.paste), std::move(m.err));
       break;
     case msgAction:
-      runAction(m.rowID, m.actionID);
+      runAction(m.rowID, m.actionID, m.fields);
       break;
   }
 }
@@ -290,13 +294,19 @@ void Launcher::activate(const Row& row) {
     startSearch();
     return;
   }
+  // A row without a command of its own stands for its first action.
+  if (row.Default.ID.empty() && !row.Actions.empty()) {
+    runAction(row, row.Actions.front(), std::nullopt);
+    return;
+  }
   auto cmd = commands.find(row.Default.ID);
   if (cmd == commands.end()) return;
   Exec e(row.Default.Arg, *this);
   (void)cmd->second->Execute(e);  // commands report their own failures with a toast
 }
 
-void Launcher::runAction(const std::string& rowID, const std::string& actionID) {
+void Launcher::runAction(const std::string& rowID, const std::string& actionID,
+                         const std::optional<std::map<std::string, std::string>>& fields) {
   auto row =
       std::find_if(last.Rows.begin(), last.Rows.end(), [&](const Row& r) { return r.ID == rowID; });
   if (row == last.Rows.end()) return;
@@ -307,12 +317,27 @@ void Launcher::runAction(const std::string& rowID, const std::string& actionID) 
   auto found = std::find_if(row->Actions.begin(), row->Actions.end(),
                             [&](const Action& a) { return a.ID == actionID; });
   if (found == row->Actions.end()) return;
-  auto cmd = commands.find(found->Invocation.ID);
-  if (cmd == commands.end()) return;
   // Copies: a command that pastes resets the View the row belongs to.
-  const Action action = *found;
-  const bool stay = action.KeepOpen || row->StaysInMode;
-  Exec e(action.Invocation.Arg, *this);
+  runAction(Row(*row), Action(*found), fields);
+}
+
+void Launcher::runAction(const Row& row, const Action& action,
+                         const std::optional<std::map<std::string, std::string>>& fields) {
+  auto cmd = commands.find(action.Invocation.ID);
+  if (cmd == commands.end()) return;
+  Arg arg = action.Invocation.Arg;
+  if (!action.Form.empty()) {
+    // Not filled in yet: the page asks first.
+    if (!fields) return;
+    std::map<std::string, std::string> filled;
+    for (const auto& f : action.Form) {
+      auto given = fields->find(f.Key);
+      filled[f.Key] = given == fields->end() ? f.Value : given->second;
+    }
+    arg = WithFields(std::move(arg), std::move(filled));
+  }
+  const bool stay = action.KeepOpen || row.StaysInMode;
+  Exec e(std::move(arg), *this);
   // A command that fails reports it with a toast of its own, and the panel stays to show it.
   if (!cmd->second->Execute(e)) return;
   // After whatever the command posted itself; a command that hides needs no second hide.

@@ -87,8 +87,11 @@ class Launcher {
   // Runs one of the actions of a row of the latest View: the action actionID of the row rowID,
   // or the row's primary action (what Enter does on it) when actionID is empty. Names that the
   // latest View does not carry do nothing. After an action succeeds, the panel shows its toast
-  // if it keeps open or its row stays in the mode, and hides otherwise.
-  void RunAction(std::string rowID, std::string actionID);
+  // if it keeps open or its row stays in the mode, and hides otherwise. An action with a form
+  // runs only with the form filled in: fields holds what the user entered, by field key; keys
+  // the form does not declare are dropped and the ones missing keep the form's value.
+  void RunAction(std::string rowID, std::string actionID,
+                 std::optional<std::map<std::string, std::string>> fields = std::nullopt);
   void Show();
   void Hide();
   void Toggle();
@@ -115,6 +118,7 @@ class Launcher {
     std::string raw;
     kernel::Key key;
     std::string rowID, actionID;
+    std::optional<std::map<std::string, std::string>> fields;
     kernel::Toast toast;
     ports::Paste paste;
     std::shared_ptr<Chan<Status>> err;
@@ -158,7 +162,10 @@ class Launcher {
   void moveSel(int delta);
   void activate();
   void activate(const Row& row);
-  void runAction(const std::string& rowID, const std::string& actionID);
+  void runAction(const std::string& rowID, const std::string& actionID,
+                 const std::optional<std::map<std::string, std::string>>& fields);
+  void runAction(const Row& row, const Action& action,
+                 const std::optional<std::map<std::string, std::string>>& fields);
   void resetLocked();
   void flashToast(kernel::Toast t);
   void startPaste(ports::Paste p, std::shared_ptr<Chan<Status>> reply);

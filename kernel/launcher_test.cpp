@@ -267,7 +267,11 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
                            .Invocation = on("qev.test.fail", "a.pin"),
                            .KeepOpen = true,
                            .Toast = "Pinned"},
-                          {.ID = "lost", .Invocation = on("qev.test.unknown", "")}},
+                          {.ID = "lost", .Invocation = on("qev.test.unknown", "")},
+                          {.ID = "edit",
+                           .Invocation = on("qev.test.run", "a.edit"),
+                           .KeepOpen = true,
+                           .Form = {{.Key = "name", .Value = "Old"}, {.Key = "body"}}}},
               .Relevance = 1},
        Result{
            .ID = "s",
@@ -283,6 +287,8 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
     bool visible;
     int hides;
     std::optional<Toast> toast;
+    std::optional<std::map<std::string, std::string>> fields = std::nullopt;  // as sent
+    std::map<std::string, std::string> filled = {};  // as the command reads them
   } cases[] = {
       {"a", "copy", "a.copy", true, 0, Toast{.Text = "Copied"}},
       {"a", "open", "a.open", false, 1, std::nullopt},
@@ -293,6 +299,12 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
       {"a", "lost", "", true, 0, std::nullopt},
       {"a", "done", "", true, 0, std::nullopt},  // another row's action
       {"gone", "copy", "", true, 0, std::nullopt},
+      {"s", "", "s.done", true, 0, Toast{.Text = "Done"}},  // no command of its own: its action
+      // A form runs only filled in; an undeclared field is dropped, a missing one keeps its value.
+      {"a", "edit", "", true, 0, std::nullopt},
+      {"a", "edit", "a.edit", true, 0, std::nullopt, {{{"body", "Hi"}, {"rm -rf", "x"}}},
+       {{"name", "Old"}, {"body", "Hi"}}},
+      {"a", "copy", "a.copy", true, 0, Toast{.Text = "Copied"}, {{{"name", "x"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row + "/" + c.action);
@@ -302,7 +314,7 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
     const std::size_t ranBefore = run->Args().size() + hide->Args().size() + fail->Args().size();
     const int hidesBefore = panel->Hides();
     std::size_t from = sink->Count();
-    launcher->RunAction(c.row, c.action);
+    launcher->RunAction(c.row, c.action, c.fields);
     auto views = ViewsBefore(from);
     std::vector<Arg> args;
     for (const auto& cmd : {run, hide, fail}) {
@@ -313,7 +325,9 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
       EXPECT_EQ(args.size(), ranBefore);
     } else {
       ASSERT_EQ(args.size(), ranBefore + 1);
-      EXPECT_TRUE(std::ranges::find(args, StringArg(c.ran)) != args.end());
+      const Arg want =
+          c.filled.empty() ? StringArg(c.ran) : WithFields(StringArg(c.ran), c.filled);
+      EXPECT_TRUE(std::ranges::find(args, want) != args.end());
     }
     EXPECT_EQ(panel->Visible(), c.visible);
     EXPECT_EQ(panel->Hides() - hidesBefore, c.hides);

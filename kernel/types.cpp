@@ -19,6 +19,17 @@ Arg StringArg(std::string text) {
   return a;
 }
 
+Arg WithFields(Arg a, std::map<std::string, std::string> fields) {
+  a.fields_ = std::move(fields);
+  return a;
+}
+
+const std::string& Arg::Field(const std::string& key) const {
+  static const std::string none;
+  auto it = fields_.find(key);
+  return it == fields_.end() ? none : it->second;
+}
+
 Row project(const Result& r) {
   return Row{
       .ID = r.ID,

@@ -38,16 +38,22 @@ class Arg {
   Arg() = default;
   const std::string& String() const { return s_; }
   bool Zero() const { return kind_ == argNone; }
+  // What the user filled in for the field key of an action's form; empty when absent.
+  const std::string& Field(const std::string& key) const;
   bool operator==(const Arg&) const = default;
 
  private:
   enum argKind : int { argNone = 0, argString = 1 };
   friend Arg StringArg(std::string text);
+  friend Arg WithFields(Arg a, std::map<std::string, std::string> fields);
   argKind kind_ = argNone;
   std::string s_;
+  std::map<std::string, std::string> fields_;
 };
 
 Arg StringArg(std::string text);
+// a with the values of a filled-in form.
+Arg WithFields(Arg a, std::map<std::string, std::string> fields);
 
 struct Invocation {
   kernel::CommandID ID;
@@ -70,6 +76,15 @@ struct Icon {
   bool operator==(const Icon&) const = default;
 };
 
+// One text the user fills in before an action runs, shown with Value in it.
+struct FormField {
+  std::string Key;
+  std::string Label;
+  std::string Value;
+  bool Multiline = false;
+  bool operator==(const FormField&) const = default;
+};
+
 struct Action {
   std::string ID;
   std::string Title;
@@ -77,6 +92,8 @@ struct Action {
   kernel::Invocation Invocation;
   bool KeepOpen = false;
   std::string Toast;
+  // When present, the page asks for these first and the command reads them with Arg::Field.
+  std::vector<FormField> Form;
   bool operator==(const Action&) const = default;
 };
 

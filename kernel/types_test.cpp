@@ -91,14 +91,17 @@ TEST(Wire, FullViewLetterForLetter) {
                   .Title = "5",
                   .Subtitle = "2+3",
                   .Icon = {.Kind = IconTile, .Ref = "equal", .Tint = "orange"},
-                  .Default = {.ID = "qev.calculator.copy", .Arg = StringArg("secret text")},
+                  .Default = {.ID = "qev.calculator.copy",
+                              .Arg = WithFields(StringArg("secret text"), {{"body", "secret"}})},
                   .PrimaryActionTitle = "Copy",
                   .Actions = {{.ID = "qev.clipboard.action.pin",
                                .Title = "Pin",
                                .Icon = "pin",
                                .Invocation = {.ID = "qev.clipboard.pin", .Arg = StringArg("x")},
                                .KeepOpen = true,
-                               .Toast = "Pinned"}},
+                               .Toast = "Pinned",
+                               .Form = {{.Key = "name", .Label = "Name", .Value = "a\nb",
+                                         .Multiline = true}}}},
                   .RendererHint = "calculator",
                   .Details = {{"Start", "2026-03-04T09:30:00"}, {"AllDay", "false"}},
                   .ConfirmationToast = "Copied",
@@ -120,7 +123,8 @@ TEST(Wire, FullViewLetterForLetter) {
       R"(,"Rows":[{"ID":"qev.calculator.result","Title":"5","Subtitle":"2+3",)"
       R"("Icon":{"Kind":5,"Ref":"equal","Tint":"orange"},"Default":{"ID":"qev.calculator.copy","Arg":{}},)"
       R"("PrimaryActionTitle":"Copy","Actions":[{"ID":"qev.clipboard.action.pin","Title":"Pin","Icon":"pin",)"
-      R"("Invocation":{"ID":"qev.clipboard.pin","Arg":{}},"KeepOpen":true,"Toast":"Pinned"}],)"
+      R"("Invocation":{"ID":"qev.clipboard.pin","Arg":{}},"KeepOpen":true,"Toast":"Pinned",)"
+      R"("Form":[{"Key":"name","Label":"Name","Value":"a\nb","Multiline":true}]}],)"
       R"("RendererHint":"calculator","EntersMode":null,"ConsumesQuery":false,"StaysInMode":false,"Toast":"Copied",)"
       R"("Details":{"AllDay":"false","Start":"2026-03-04T09:30:00"}},)"
       R"({"ID":"qev.clipboard.entry","Title":"<Clip> & \"more\"","Subtitle":"",)"

@@ -20,6 +20,16 @@ json invocationJSON(const Invocation& inv) {
   return json{{"ID", inv.ID}, {"Arg", json::object()}};
 }
 
+json formJSON(const std::vector<FormField>& form) {
+  if (form.empty()) return nullptr;
+  json out = json::array();
+  for (const auto& f : form) {
+    out.push_back(json{
+        {"Key", f.Key}, {"Label", f.Label}, {"Value", f.Value}, {"Multiline", f.Multiline}});
+  }
+  return out;
+}
+
 json modeJSON(const ModeRef& m) {
   if (!m) return nullptr;
   json bindings = nullptr;
@@ -48,7 +58,8 @@ json rowJSON(const Row& r) {
                              {"Icon", a.Icon},
                              {"Invocation", invocationJSON(a.Invocation)},
                              {"KeepOpen", a.KeepOpen},
-                             {"Toast", a.Toast}});
+                             {"Toast", a.Toast},
+                             {"Form", formJSON(a.Form)}});
     }
   }
   return json{{"ID", r.ID},

@@ -71,8 +71,9 @@ void Bridge::Input(std::string text) {
 void Bridge::Key(int code) {
   if (launcher) launcher->Key(kernel::Key{.Code = code});
 }
-void Bridge::RunAction(std::string rowID, std::string actionID) {
-  if (launcher) launcher->RunAction(std::move(rowID), std::move(actionID));
+void Bridge::RunAction(std::string rowID, std::string actionID,
+                       std::optional<std::map<std::string, std::string>> fields) {
+  if (launcher) launcher->RunAction(std::move(rowID), std::move(actionID), std::move(fields));
 }
 void Bridge::Show() {
   if (launcher) launcher->Show();
@@ -145,11 +146,22 @@ Expected<json> Bridge::Call(std::string_view method, const json& args) {
     return json(nullptr);
   }
   if (method == "RunAction") {
-    if (auto ok = wantArgs(method, args, 2); !ok) return std::unexpected(ok.error());
+    if (args.size() != 2 && args.size() != 3) {
+      return Fail("RunAction: expected a row ID, an action ID and the form's fields");
+    }
     if (!args[0].is_string() || !args[1].is_string()) {
       return Fail("RunAction: expected a row ID and an action ID");
     }
-    RunAction(args[0].get<std::string>(), args[1].get<std::string>());
+    std::optional<std::map<std::string, std::string>> fields;
+    if (args.size() == 3) {
+      if (!args[2].is_object()) return Fail("RunAction: the form's fields must be an object");
+      fields.emplace();
+      for (const auto& [key, value] : args[2].items()) {
+        if (!value.is_string()) return Fail("RunAction: field " + key + " must be a string");
+        (*fields)[key] = value.get<std::string>();
+      }
+    }
+    RunAction(args[0].get<std::string>(), args[1].get<std::string>(), std::move(fields));
     return json(nullptr);
   }
   if (method == "Rows") {

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,7 +63,8 @@ class Bridge {
   void Key(int code);
   // An action of a row of the latest View, by their IDs; an empty action ID is the row's
   // primary action. The launcher checks both against that View.
-  void RunAction(std::string rowID, std::string actionID);
+  void RunAction(std::string rowID, std::string actionID,
+                 std::optional<std::map<std::string, std::string>> fields = std::nullopt);
   void Show();
   void Hide();
   void Toggle();

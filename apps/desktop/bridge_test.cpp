@@ -46,8 +46,10 @@ TEST_F(BridgeTest, MethodsBecomeLauncherMessages) {
 
   // An action of a row that is not the selected one.
   ASSERT_TRUE(bridge.Call("RunAction", json::array({"a", "copy"})));
+  // A form's fields ride along; an action without a form ignores them.
+  ASSERT_TRUE(bridge.Call("RunAction", json::array({"a", "copy", json{{"name", "x"}}})));
   Flush();
-  EXPECT_EQ(copy->Args().size(), 1u);
+  EXPECT_EQ(copy->Args().size(), 2u);
   EXPECT_TRUE(panel->Visible());
 
   ASSERT_TRUE(bridge.Call("Hide", json::array()));
@@ -75,6 +77,9 @@ TEST_F(BridgeTest, UnknownMethodsAndMalformedArgumentsAreRejectedUntouched) {
       {"RunAction", json::array({"a"})},
       {"RunAction", json::array({"a", 1})},
       {"RunAction", json::array({nullptr, "copy"})},
+      {"RunAction", json::array({"a", "copy", json::array({"x"})})},
+      {"RunAction", json::array({"a", "copy", json{{"name", 1}}})},
+      {"RunAction", json::array({"a", "copy", json::object(), 1})},
       {"Show", json::array({1})},
       {"Toggle", json::array({"now"})},
       {"OnboardingState", json::array({false})},
