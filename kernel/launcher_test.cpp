@@ -302,7 +302,13 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
       {"s", "", "s.done", true, 0, Toast{.Text = "Done"}},  // no command of its own: its action
       // A form runs only filled in; an undeclared field is dropped, a missing one keeps its value.
       {"a", "edit", "", true, 0, std::nullopt},
-      {"a", "edit", "a.edit", true, 0, std::nullopt, {{{"body", "Hi"}, {"rm -rf", "x"}}},
+      {"a",
+       "edit",
+       "a.edit",
+       true,
+       0,
+       std::nullopt,
+       {{{"body", "Hi"}, {"rm -rf", "x"}}},
        {{"name", "Old"}, {"body", "Hi"}}},
       {"a", "copy", "a.copy", true, 0, Toast{.Text = "Copied"}, {{{"name", "x"}}}},
   };
@@ -325,8 +331,7 @@ TEST_F(LauncherTest, RunActionFollowsTheActionAndItsRow) {
       EXPECT_EQ(args.size(), ranBefore);
     } else {
       ASSERT_EQ(args.size(), ranBefore + 1);
-      const Arg want =
-          c.filled.empty() ? StringArg(c.ran) : WithFields(StringArg(c.ran), c.filled);
+      const Arg want = c.filled.empty() ? StringArg(c.ran) : WithFields(StringArg(c.ran), c.filled);
       EXPECT_TRUE(std::ranges::find(args, want) != args.end());
     }
     EXPECT_EQ(panel->Visible(), c.visible);

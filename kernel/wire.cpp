@@ -24,8 +24,8 @@ json formJSON(const std::vector<FormField>& form) {
   if (form.empty()) return nullptr;
   json out = json::array();
   for (const auto& f : form) {
-    out.push_back(json{
-        {"Key", f.Key}, {"Label", f.Label}, {"Value", f.Value}, {"Multiline", f.Multiline}});
+    out.push_back(
+        json{{"Key", f.Key}, {"Label", f.Label}, {"Value", f.Value}, {"Multiline", f.Multiline}});
   }
   return out;
 }

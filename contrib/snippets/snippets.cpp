@@ -1,7 +1,10 @@
 #include "contrib/snippets/snippets.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
+#include "contrib/snippets/editor.h"
 #include "kernel/placeholders.h"
 #include "kernel/text.h"
 
@@ -56,6 +59,7 @@ std::shared_ptr<Store> Register(kernel::Launcher& launcher,
   launcher.AddCommand(kernel::NewCommand(
       {.ID = "qev.snippets.copy", .Title = "Copy Snippet to Clipboard"},
       [store, clipboard](kernel::Exec& e) { return copy(*store, clipboard.get(), e); }));
+  RegisterEditor(launcher, store);
   return store;
 }
 
@@ -78,7 +82,7 @@ kernel::Result snippetResult(const Snippet& s) {
   std::string subtitle = preview(s.Body);
   if (!s.Trigger.empty()) subtitle = "Trigger: " + s.Trigger + " \u00B7 " + subtitle;
   const std::string id = "qev.snippets." + s.ID;
-  return kernel::Result{
+  kernel::Result r{
       .ID = id,
       .Title = s.Name,
       .Subtitle = std::move(subtitle),
@@ -101,6 +105,8 @@ kernel::Result snippetResult(const Snippet& s) {
           },
       .StableIdentity = id,
   };
+  std::ranges::move(EditActions(s), std::back_inserter(r.Actions));
+  return r;
 }
 
 std::string expandBody(const Snippet& s, ports::Clipboard* clipboard) {

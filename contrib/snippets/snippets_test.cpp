@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "contrib/common/test_folder.h"
+#include "contrib/snippets/editor.h"
 #include "kernel/placeholders.h"
 #include "tests/support/launcher_fixture.h"
 
@@ -258,7 +260,9 @@ TEST_F(SnippetsSearch, RowOfTheSignature) {
   EXPECT_EQ(r.Default, (kernel::Invocation{"qev.snippets.paste", kernel::StringArg(id)}));
   EXPECT_EQ(r.PrimaryActionTitle, "Paste");
   EXPECT_FALSE(r.Relevance);
-  ASSERT_EQ(r.Actions.size(), 2u);
+  ASSERT_EQ(r.Actions.size(), 4u);
+  EXPECT_EQ(r.Actions[2].ID, "qev.snippets.action.edit");
+  EXPECT_EQ(r.Actions[3].ID, "qev.snippets.action.delete");
   EXPECT_EQ(r.Actions[0], (kernel::Action{"qev.snippets.action.paste",
                                           "Paste",
                                           "arrow.down.doc",
@@ -411,6 +415,90 @@ TEST_F(SnippetsLauncher, CopyWritesTheClipboardAndKeepsThePanel) {
   TypeHeld("copy");
   EXPECT_EQ(clipboard->Writes(), 2);
   EXPECT_TRUE(panel->Visible());
+}
+
+TEST_F(SnippetsLauncher, FormsAddChangeAndDeleteSnippetsInTheFile) {
+  std::shared_ptr<Store> store;
+  // The settings mode's rows, at top level behind "~".
+  launcher->AddProvider(std::make_shared<qev::testing::FnProvider>(
+      "qev.test.settings", 50, [&store](const kernel::Context&, const kernel::Query& q) {
+        if (!q.Raw.starts_with('~')) return std::vector<kernel::Result>{};
+        auto rows = EditorRows(*store, q.Raw.substr(1));
+        for (auto& r : rows) r.Relevance = 1;
+        return rows;
+      }));
+  store = Begin(std::nullopt, clipboard);
+  const std::string path = userData->Path("snippets.json");
+  using Fields = std::map<std::string, std::string>;
+  auto run = [&](const std::string& row, const std::string& action, Fields fields) {
+    // A toast stays on the views that follow it for a while: wait for another one.
+    const auto shown = sink->Last().Toast;
+    const std::size_t from = sink->Count();
+    launcher->RunAction(row, action, std::move(fields));
+    auto t =
+        *sink->WaitFor([&](const kernel::View& v) { return v.Toast && v.Toast != shown; }, from)
+             .Toast;
+    return (t.Kind == kernel::ToastError ? "error: " : "") + t.Text;
+  };
+  // Types text and moves the clock on until its search, held-back snippets included, is done:
+  // the search a command's refresh started may hold timers of its own.
+  auto type = [&](const std::string& text) {
+    const std::size_t from = sink->Count();
+    launcher->Input(text);
+    for (int i = 0; i < 2000; ++i) {
+      clock->Advance(100ms);
+      auto views = sink->Views();
+      for (std::size_t k = from; k < views.size(); ++k) {
+        if (views[k].Query == text && !views[k].Searching) return views[k];
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "no view for " << text;
+    return kernel::View{};
+  };
+
+  ASSERT_EQ(type("~").Rows.at(0).ID, "qev.snippets.new");
+  EXPECT_EQ(run("qev.snippets.new", "qev.snippets.action.add",
+                {{"name", " Greeting "}, {"trigger", ";hey"}, {"body", "Hello\n{clipboard}"}}),
+            "Saved \u201CGreeting\u201D");
+  EXPECT_NE(ReadAll(path).find(R"("body": "Hello\n{clipboard}")"), std::string::npos);
+  // Found by its trigger at once.
+  auto found = type(";hey");
+  ASSERT_EQ(found.Rows.size(), 1u);
+  EXPECT_EQ(found.Rows[0].Title, "Greeting");
+  const std::string id = found.Rows[0].ID.substr(std::string("qev.snippets.").size());
+
+  // What a snippet must be; a refused form leaves the file as it was.
+  ASSERT_EQ(type("~greet").Rows.at(0).ID, "qev.snippets.edit." + id);
+  const std::string before = ReadAll(path);
+  struct Refused {
+    Fields fields;
+    std::string says;
+  } refused[] = {
+      {{{"name", "Greeting"}, {"trigger", ";SIG"}, {"body", "x"}},
+       "The snippet was not saved: ;SIG is already the trigger of \u201CEmail Signature\u201D"},
+      {{{"name", "  "}, {"trigger", ";hey"}, {"body", "x"}},
+       "The snippet was not saved: it needs a name"},
+      {{{"name", "Greeting"}, {"body", " \n "}}, "The snippet was not saved: it needs a text"},
+      {{{"name", "Greeting"}, {"trigger", ";h ey"}, {"body", "x"}},
+       "The snippet was not saved: a trigger is one word, without spaces"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(run("qev.snippets.edit." + id, "qev.snippets.action.edit", r.fields),
+              "error: " + r.says);
+    EXPECT_EQ(ReadAll(path), before);
+  }
+  // Its own trigger is no clash.
+  EXPECT_EQ(run("qev.snippets.edit." + id, "qev.snippets.action.edit",
+                {{"name", "Hello"}, {"trigger", ";hey"}, {"body", "Hi"}}),
+            "Saved \u201CHello\u201D");
+  EXPECT_EQ(store->Get(id), (Snippet{.ID = id, .Name = "Hello", .Trigger = ";hey", .Body = "Hi"}));
+
+  ASSERT_EQ(type("~hello").Rows.at(0).ID, "qev.snippets.edit." + id);
+  EXPECT_EQ(run("qev.snippets.edit." + id, "qev.snippets.action.delete", {}),
+            "Deleted \u201CHello\u201D");
+  EXPECT_EQ(ReadAll(path).find("Hello"), std::string::npos);
+  EXPECT_EQ(store->List().size(), defaults().size());
 }
 
 }  // namespace
