@@ -17,9 +17,11 @@
 #include "contrib/files/register.h"
 #include "contrib/network/network.h"
 #include "contrib/processes/processes.h"
+#include "contrib/quicklinks/editor.h"
 #include "contrib/quicklinks/quicklinks.h"
 #include "contrib/reminders/reminders.h"
 #include "contrib/settings/settings.h"
+#include "contrib/snippets/editor.h"
 #include "contrib/snippets/snippets.h"
 #include "contrib/system/system.h"
 #include "contrib/windows/windows.h"
@@ -43,8 +45,6 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   contrib::files::Register(launcher, desktop, host.Process);
   // 4. clipboard history: the clipboard (and the clock its watcher ticks on).
   contrib::clipboard::Register(launcher, host.Clipboard, host.Clock);
-  // 5. settings: the preferences.
-  contrib::settings::Register(launcher, std::move(prefs));
   // 6-8. calendar, contacts, reminders: the desktop's own data (or the empty sources), the
   // clipboard, the desktop.
   DesktopPim pim = NewDesktopPim(host.Perms, Log);
@@ -55,9 +55,18 @@ void RegisterProviders(kernel::Launcher& launcher, const ports::Host& host,
   // 8. reminders, on the clock.
   contrib::reminders::Register(launcher, pim.Reminders, host.Clipboard, desktop, host.Clock);
   // 9. snippets: the clipboard, the user-data folder.
-  contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
+  auto snippets = contrib::snippets::Register(launcher, host.Clipboard, host.UserData);
   // 10. quick links: the clipboard, the user-data folder, the desktop.
-  contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, desktop);
+  auto links = contrib::quicklinks::Register(launcher, host.Clipboard, host.UserData, desktop);
+  // 5. settings (after the stores it edits; no other provider shares its rank and priority,
+  // so its place changes nothing): the preferences, the snippet and quick-link editors.
+  contrib::settings::Register(launcher, std::move(prefs),
+                              {[snippets](const std::string& filter) {
+                                 return contrib::snippets::EditorRows(*snippets, filter);
+                               },
+                               [links](const std::string& filter) {
+                                 return contrib::quicklinks::EditorRows(*links, filter);
+                               }});
   // 11. window layouts: the window-layout applier on the front application.
   contrib::windows::Register(launcher, std::make_shared<WindowMgr>(CapturedWindow(host.Frontmost)));
   // 12. processes: the process list, named after the installed applications.

@@ -2,6 +2,7 @@
 
 #include "contrib/common/store_file.h"
 #include "contrib/common/text.h"
+#include "contrib/quicklinks/editor.h"
 #include "kernel/placeholders.h"
 #include "kernel/score.h"
 #include "kernel/text.h"
@@ -66,6 +67,7 @@ std::shared_ptr<Store> Register(kernel::Launcher& launcher,
       [store, clipboard = std::move(clipboard), desktop = std::move(desktop)](kernel::Exec& e) {
         return openLink(*store, clipboard.get(), desktop.get(), e);
       }));
+  RegisterEditor(launcher, store);
   return store;
 }
 
@@ -116,6 +118,7 @@ kernel::Result linkResult(const Quicklink& link, const std::optional<std::string
       .Default = {.ID = "qev.quicklinks.open",
                   .Arg = kernel::StringArg(
                       encodePayload({.id = link.ID, .arg = argument.value_or("")}))},
+      .Actions = EditActions(link),
       .StableIdentity = base,
       .Relevance = 1000,
   };

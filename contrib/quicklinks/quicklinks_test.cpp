@@ -7,6 +7,7 @@
 
 #include "contrib/common/store_file.h"
 #include "contrib/common/test_folder.h"
+#include "contrib/quicklinks/editor.h"
 #include "kernel/placeholders.h"
 #include "ports/fake.h"
 #include "tests/support/launcher_fixture.h"
@@ -92,7 +93,7 @@ TEST_F(QuicklinksTest, SearchExamples) {
     EXPECT_EQ(r.Icon, (kernel::Icon{kernel::IconTile, "link", "blue"}));
     EXPECT_EQ(r.StableIdentity, "qev.quicklinks.A1");
     EXPECT_EQ(r.PrimaryActionTitle, "");
-    EXPECT_TRUE(r.Actions.empty());
+    EXPECT_EQ(r.Actions, EditActions(searchLink));
   }
   auto mode = std::make_shared<kernel::Mode>(kernel::Mode{.ID = "qev.clipboard"});
   EXPECT_TRUE(p.Search(kernel::Context(), kernel::Query{.Raw = "s red", .Mode = mode}).empty());
@@ -223,21 +224,23 @@ TEST_F(QuicklinksTest, EditsWriteTheSnippetFormat) {
 class QuicklinksLauncher : public qev::testing::LauncherFixture {
  protected:
   // failure, when given, is the error of every opening.
-  void Begin(const std::vector<Quicklink>& links, std::optional<std::string> failure = {}) {
+  std::shared_ptr<Store> Begin(const std::vector<Quicklink>& links,
+                               std::optional<std::string> failure = {}) {
     WriteAll(userData->Path("quicklinks.json"), fileOf(links));
     if (failure) {
       desktop->FailWith("OpenLink", *failure);
       desktop->FailWith("OpenPath", *failure);
     }
-    Register(*launcher, clipboard, userData, desktop);
+    auto store = Register(*launcher, clipboard, userData, desktop);
     StartLauncher();
+    return store;
   }
 
   // Shows the panel, types text, presses Enter and returns what the desktop was asked.
   std::vector<ports::DesktopCall> Open(const std::string& text) {
     launcher->Show();
     auto before = desktop->Calls().size();
-    kernel::View v = Type(text);
+    kernel::View v = TypeSettled(text);
     EXPECT_FALSE(v.Rows.empty()) << text;
     launcher->Key({kernel::KeyEnter});
     Flush();
@@ -316,6 +319,81 @@ TEST_F(QuicklinksLauncher, AFailingOpenStillHides) {
   Begin({searchLink}, "no handler for https: links");
   EXPECT_EQ(Open("s x").size(), 1u);
   EXPECT_FALSE(panel->Visible());
+}
+
+}  // namespace
+}  // namespace qev::contrib::quicklinks
+
+namespace qev::contrib::quicklinks {
+namespace {
+
+TEST_F(QuicklinksLauncher, FormsAddChangeAndDeleteLinksThatOpenAtOnce) {
+  std::shared_ptr<Store> store;
+  // The settings mode's rows, at top level behind "~".
+  launcher->AddProvider(std::make_shared<qev::testing::FnProvider>(
+      "qev.test.settings", 50, [&store](const kernel::Context&, const kernel::Query& q) {
+        if (!q.Raw.starts_with('~')) return std::vector<kernel::Result>{};
+        auto rows = EditorRows(*store, q.Raw.substr(1));
+        for (auto& r : rows) r.Relevance = 1;
+        return rows;
+      }));
+  store = Begin({searchLink});
+  const std::string path = userData->Path("quicklinks.json");
+  using Fields = std::map<std::string, std::string>;
+  // Runs an action of the first row typed shows; returns the toast it brings.
+  auto run = [&](const std::string& typed, const std::string& action, Fields fields) {
+    launcher->Show();
+    const auto row = TypeSettled(typed).Rows.at(0).ID;
+    const auto shown = sink->Last().Toast;
+    const std::size_t from = sink->Count();
+    launcher->RunAction(row, action, std::move(fields));
+    auto t =
+        *sink->WaitFor([&](const kernel::View& v) { return v.Toast && v.Toast != shown; }, from)
+             .Toast;
+    return (t.Kind == kernel::ToastError ? "error: " : "") + t.Text;
+  };
+
+  EXPECT_EQ(
+      run("~", "qev.quicklinks.action.add",
+          {{"name", "Wiki"}, {"keyword", " w "}, {"url", "https://wiki.example/?q={argument}"}}),
+      "Saved \u201CWiki\u201D");
+  EXPECT_EQ(Open("w cats"), opened("https://wiki.example/?q=cats"));
+
+  const std::string before = ReadAll(path);
+  struct Refused {
+    Fields fields;
+    std::string says;
+  } refused[] = {
+      {{{"name", "Wiki"}, {"keyword", "S"}, {"url", "https://x.example"}},
+       "S is already the keyword of \u201CSearch\u201D"},
+      {{{"name", "Wiki"}, {"keyword", "w w"}, {"url", "https://x.example"}},
+       "a keyword is one word, without spaces"},
+      {{{"name", "Wiki"}, {"keyword", "w"}, {"url", "wiki.example/{argument}"}},
+       "the address must start with a scheme such as https:// or be a full path"},
+      {{{"name", "Wiki"}, {"keyword", "w"}, {"url", "1x:y"}},
+       "the address must start with a scheme such as https:// or be a full path"},
+      {{{"name", " "}, {"keyword", "w"}, {"url", "https://x.example"}}, "it needs a name"},
+      {{{"name", "Wiki"}, {"keyword", ""}, {"url", "https://x.example"}}, "it needs a keyword"},
+      {{{"name", "Wiki"}, {"keyword", "w"}, {"url", " "}}, "it needs an address"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(run("~wiki", "qev.quicklinks.action.edit", r.fields),
+              "error: The quick link was not saved: " + r.says);
+  }
+  EXPECT_EQ(ReadAll(path), before);
+
+  // Changed from its own row: the new keyword opens it, the old one no longer does.
+  EXPECT_EQ(run("w", "qev.quicklinks.action.edit",
+                {{"name", "Wiki"}, {"keyword", "wk"}, {"url", "/home/ana/wiki/{argument}.md"}}),
+            "Saved \u201CWiki\u201D");
+  EXPECT_EQ(Open("wk cats"), (Calls{{"OpenPath", {"/home/ana/wiki/cats.md"}}}));
+  const auto old = TypeSettled("w cats").Rows;
+  EXPECT_TRUE(old.empty() || old[0].Title != "Wiki \u2014 cats");
+
+  EXPECT_EQ(run("~wiki", "qev.quicklinks.action.delete", {}), "Deleted \u201CWiki\u201D");
+  Store reread(path);
+  reread.load();
+  EXPECT_EQ(reread.List(), std::vector<Quicklink>{searchLink});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "contrib/settings/settings.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "kernel/text.h"
 
 namespace qev::contrib::settings {
@@ -36,8 +39,9 @@ kernel::Result preferenceRow(std::string id, std::string title, bool on, std::st
 
 }  // namespace
 
-void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs) {
-  launcher.AddProvider(std::make_shared<provider>(prefs));
+void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs,
+              std::vector<Section> sections) {
+  launcher.AddProvider(std::make_shared<provider>(prefs, std::move(sections)));
   launcher.AddCommand(
       kernel::NewCommand({.ID = "qev.settings.setHotkey", .Title = "Change the Hot-key"},
                          [prefs](kernel::Exec& e) -> Status {
@@ -62,7 +66,7 @@ void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs) {
   launcher.AddCommand(kernel::NewCommand({.ID = "qev.settings.noop", .Title = "No Action"}));
 }
 
-provider::provider(std::shared_ptr<Preferences> prefs)
+provider::provider(std::shared_ptr<Preferences> prefs, std::vector<Section> sections)
     : mode(std::make_shared<const kernel::Mode>(kernel::Mode{
           .ID = "qev.settings",
           .DisplayName = "Settings",
@@ -70,13 +74,44 @@ provider::provider(std::shared_ptr<Preferences> prefs)
           .OwnerProviderID = "qev.settings",
           .Icon = {.Kind = kernel::IconSymbol, .Ref = "gearshape.fill"},
       })),
-      prefs(std::move(prefs)) {}
+      prefs(std::move(prefs)),
+      sections(std::move(sections)) {}
 
-std::vector<kernel::Result> provider::Search(const kernel::Context&, const kernel::Query& q) {
-  if (q.Mode && q.Mode->ID == mode->ID && prefs) {
+std::vector<kernel::Result> provider::preferenceRows(const std::string& typed) {
+  if (!prefs) return {};
+  const std::string filter = kernel::Lower(typed);
+  std::vector<kernel::Result> rows{
+      kernel::Result{
+          .ID = "qev.settings.hotkey",
+          .Title = "Hot-key",
+          .Subtitle = prefs->Hotkey() + " \u2014 Enter to record a new one, or type one such as "
+                                        "Ctrl+Alt+Space",
+          .Icon = {.Kind = kernel::IconTile, .Ref = "gearshape.fill", .Tint = "blue"},
+          .Default = {.ID = "qev.settings.noop"},
+          .PrimaryActionTitle = "Record",
+          .RendererHint = "qevHotkey",
+          .StaysInMode = true,
+          .StableIdentity = "qev.settings.hotkey",
+          .SkipFrecency = true,
+      },
+      preferenceRow("startAtLogin", "Start at Login", prefs->StartsAtLogin(),
+                    "On \u2014 Qev starts when you log in", "Off \u2014 start Qev yourself",
+                    "power"),
+      preferenceRow("statistics", "Usage Statistics", prefs->SendsStatistics(),
+                    "On \u2014 anonymous usage counts are sent",
+                    "Off \u2014 nothing about your use is sent", "checklist"),
+  };
+  std::erase_if(rows, [&](const kernel::Result& r) {
+    return kernel::Lower(r.Title).find(filter) == std::string::npos;
+  });
+  return rows;
+}
+
+std::vector<kernel::Result> provider::Search(const kernel::Context& ctx, const kernel::Query& q) {
+  if (q.Mode && q.Mode->ID == mode->ID) {
     const std::string typed = kernel::TrimSpace(q.Raw);
     // A key combination: offered as the new hot-key, the rest makes no sense of it.
-    if (typed.find('+') != std::string::npos) {
+    if (prefs && typed.find('+') != std::string::npos) {
       return {kernel::Result{
           .ID = "qev.settings.setHotkey",
           .Title = "Use " + typed + " as the Hot-key",
@@ -88,40 +123,22 @@ std::vector<kernel::Result> provider::Search(const kernel::Context&, const kerne
           .SkipFrecency = true,
       }};
     }
-    const std::string filter = kernel::Lower(typed);
-    std::vector<kernel::Result> rows{
-        kernel::Result{
-            .ID = "qev.settings.hotkey",
-            .Title = "Hot-key",
-            .Subtitle = prefs->Hotkey() + " \u2014 type a new one, such as Ctrl+Alt+Space",
-            .Icon = {.Kind = kernel::IconTile, .Ref = "gearshape.fill", .Tint = "blue"},
-            .Default = {.ID = "qev.settings.noop"},
-            .PrimaryActionTitle = "Type a New One",
-            .StaysInMode = true,
-            .StableIdentity = "qev.settings.hotkey",
-            .SkipFrecency = true,
-        },
-        preferenceRow("startAtLogin", "Start at Login", prefs->StartsAtLogin(),
-                      "On \u2014 Qev starts when you log in", "Off \u2014 start Qev yourself",
-                      "power"),
-        preferenceRow("statistics", "Usage Statistics", prefs->SendsStatistics(),
-                      "On \u2014 anonymous usage counts are sent",
-                      "Off \u2014 nothing about your use is sent", "checklist"),
-    };
-    std::erase_if(rows, [&](const kernel::Result& r) {
-      return kernel::Lower(r.Title).find(filter) == std::string::npos;
-    });
+    std::vector<kernel::Result> rows = preferenceRows(typed);
+    for (const auto& section : sections) {
+      if (ctx.Done()) return {};
+      std::ranges::move(section(typed), std::back_inserter(rows));
+    }
+    if (rows.empty() && !prefs && sections.empty()) {
+      rows.push_back(kernel::Result{
+          .ID = "qev.settings.panel",
+          .Title = "Settings",
+          .Default = {.ID = "qev.settings.noop"},
+          .PrimaryActionTitle = "No Action",
+          .RendererHint = "settings",
+          .StaysInMode = true,
+      });
+    }
     return rows;
-  }
-  if (q.Mode && q.Mode->ID == mode->ID) {
-    return {kernel::Result{
-        .ID = "qev.settings.panel",
-        .Title = "Settings",
-        .Default = {.ID = "qev.settings.noop"},
-        .PrimaryActionTitle = "No Action",
-        .RendererHint = "settings",
-        .StaysInMode = true,
-    }};
   }
   const std::string filter = kernel::Lower(kernel::TrimSpace(q.Raw));
   if (filter.empty() || !std::string_view("settings").starts_with(filter)) return {};

@@ -2,9 +2,11 @@
 
 // The "Settings" mode: an entry row for beginnings of the word and, inside the mode, a row per
 // preference, filtered by the text: the hot-key (a key combination typed in the field, such as
-// "ctrl+alt+space", offers itself as the new one) and what Enter switches on and off (starting
-// at login, usage statistics).
+// "ctrl+alt+space", offers itself as the new one; Enter on its row has the page record one)
+// and what Enter switches on and off (starting at login, usage statistics); then the rows of
+// the sections other modules add, such as the snippet and quick-link editors.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +29,20 @@ class Preferences {
   virtual Status SetHotkey(const std::string& text) = 0;
 };
 
-// prefs may be absent: the mode then shows a row saying there is nothing to set.
-void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs = nullptr);
+// Rows another module lists in the mode for what the user typed (its editors, say).
+using Section = std::function<std::vector<kernel::Result>(const std::string& filter)>;
+
+// prefs may be absent: the mode then lists only the sections, or a row saying there is
+// nothing to set.
+void Register(kernel::Launcher& launcher, std::shared_ptr<Preferences> prefs = nullptr,
+              std::vector<Section> sections = {});
 
 // ---- internal to the module ----
 
 class provider final : public kernel::Provider {
  public:
-  explicit provider(std::shared_ptr<Preferences> prefs = nullptr);
+  explicit provider(std::shared_ptr<Preferences> prefs = nullptr,
+                    std::vector<Section> sections = {});
   std::string ID() const override { return "qev.settings"; }
   int Priority() const override { return 40; }
   std::vector<kernel::Result> Search(const kernel::Context& ctx, const kernel::Query& q) override;
@@ -42,7 +50,10 @@ class provider final : public kernel::Provider {
   const kernel::ModeRef mode;
 
  private:
+  std::vector<kernel::Result> preferenceRows(const std::string& typed);
+
   const std::shared_ptr<Preferences> prefs;
+  const std::vector<Section> sections;
 };
 
 }  // namespace qev::contrib::settings

@@ -85,9 +85,14 @@ class FakePreferences final : public Preferences {
   std::string hotkey = "Ctrl+Shift+Space";
 };
 
-TEST(Settings, EachPreferenceIsARowFilteredByTheText) {
+TEST(Settings, EachPreferenceIsARowFilteredByTheTextThenTheSections) {
   auto prefs = std::make_shared<FakePreferences>();
-  provider p(prefs);
+  std::vector<std::string> asked;
+  provider p(prefs, {[&](const std::string& filter) {
+               asked.push_back(filter);
+               return std::vector<kernel::Result>{
+                   {.ID = "qev.snippets.new", .Title = "New Snippet", .PrimaryActionTitle = "Add"}};
+             }});
   auto inMode = [&](const char* raw) {
     std::vector<std::string> rows;
     for (const auto& r : p.Search({}, kernel::Query{.Raw = raw, .Mode = p.mode})) {
@@ -97,14 +102,16 @@ TEST(Settings, EachPreferenceIsARowFilteredByTheText) {
   };
   using Rows = std::vector<std::string>;
   EXPECT_EQ(inMode(""),
-            (Rows{"Hot-key: Ctrl+Shift+Space \u2014 type a new one, such as Ctrl+Alt+Space [Type a "
-                  "New One]",
+            (Rows{"Hot-key: Ctrl+Shift+Space \u2014 Enter to record a new one, or type one such as "
+                  "Ctrl+Alt+Space [Record]",
                   "Start at Login: Off \u2014 start Qev yourself [Turn On]",
-                  "Usage Statistics: On \u2014 anonymous usage counts are sent [Turn Off]"}));
-  EXPECT_EQ(inMode(" LOGIN "), (Rows{"Start at Login: Off \u2014 start Qev yourself [Turn On]"}));
-  EXPECT_EQ(inMode("nothing"), Rows{});
+                  "Usage Statistics: On \u2014 anonymous usage counts are sent [Turn Off]",
+                  "New Snippet:  [Add]"}));
+  EXPECT_EQ(inMode(" LOGIN "), (Rows{"Start at Login: Off \u2014 start Qev yourself [Turn On]",
+                                     "New Snippet:  [Add]"}));
   EXPECT_EQ(inMode(" ctrl+alt+k "),
             (Rows{"Use ctrl+alt+k as the Hot-key: Now Ctrl+Shift+Space [Change]"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"", "LOGIN"}));
   const auto rows = p.Search({}, kernel::Query{.Raw = "", .Mode = p.mode});
   EXPECT_TRUE(rows[1].StaysInMode);
   EXPECT_EQ(rows[1].Default, (kernel::Invocation{.ID = "qev.settings.toggle.startAtLogin"}));
@@ -128,6 +135,7 @@ TEST_F(SettingsLauncher, EnterSwitchesAPreference) {
   auto v = sink->WaitFor([](const kernel::View& v) { return v.Mode && !v.Searching; }, from);
   ASSERT_EQ(v.Rows.size(), 3u);
   EXPECT_EQ(v.SelectedID, "qev.settings.hotkey");
+  EXPECT_EQ(v.Rows[0].RendererHint, "qevHotkey");  // the page records a new one
 
   from = sink->Count();
   launcher->Key({kernel::KeyDown});

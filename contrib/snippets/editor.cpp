@@ -1,9 +1,8 @@
 #include "contrib/snippets/editor.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include "contrib/common/commands.h"
 #include "contrib/snippets/snippets.h"
 #include "kernel/text.h"
 
@@ -46,30 +45,13 @@ Status save(Store& store, kernel::Exec& e) {
       st = store.Update(s);
     }
   }
-  if (st) {
-    e.Toast(fmt::format("Saved \u201C{}\u201D", s.Name));
-  } else {
-    e.ErrorToast("The snippet was not saved: " + st.error().message);
-  }
-  e.Refresh();
-  return st;
+  return common::ReportChange(e, st, "snippet", "Saved", s.Name);
 }
 
 Status remove(Store& store, kernel::Exec& e) {
   auto s = store.Get(e.Arg.String());
   if (!s) return Ok();
-  Status st = store.Delete(s->ID);
-  if (st) {
-    e.Toast(fmt::format("Deleted \u201C{}\u201D", s->Name));
-  } else {
-    e.ErrorToast("The snippet was not deleted: " + st.error().message);
-  }
-  e.Refresh();
-  return st;
-}
-
-bool hasSpace(const std::string& text) {
-  return std::ranges::any_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+  return common::ReportChange(e, store.Delete(s->ID), "snippet", "Deleted", s->Name);
 }
 
 }  // namespace
@@ -85,7 +67,7 @@ Status Check(const Snippet& s, const std::vector<Snippet>& all) {
   if (kernel::TrimSpace(s.Name).empty()) return Fail("it needs a name");
   if (kernel::TrimSpace(s.Body).empty()) return Fail("it needs a text");
   if (s.Trigger.empty()) return Ok();
-  if (hasSpace(s.Trigger)) return Fail("a trigger is one word, without spaces");
+  if (common::HasSpace(s.Trigger)) return Fail("a trigger is one word, without spaces");
   const std::string trigger = kernel::Lower(s.Trigger);
   for (const auto& other : all) {
     if (other.ID != s.ID && kernel::Lower(other.Trigger) == trigger) {
@@ -126,15 +108,8 @@ std::vector<kernel::Result> EditorRows(Store& store, const std::string& filter) 
       continue;
     }
     kernel::Result r = snippetResult(s);
-    r.ID = "qev.snippets.edit." + s.ID;
-    r.Subtitle = "Snippet \u00B7 " + r.Subtitle;
-    r.Default = {};
-    r.PrimaryActionTitle = "Edit";
-    r.Actions = EditActions(s);
-    r.StaysInMode = true;
-    r.StableIdentity = r.ID;
-    r.SkipFrecency = true;
-    rows.push_back(std::move(r));
+    rows.push_back(common::EditingRow(r, "qev.snippets.edit." + s.ID,
+                                      "Snippet \u00B7 " + r.Subtitle, EditActions(s)));
   }
   return rows;
 }

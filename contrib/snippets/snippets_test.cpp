@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "contrib/common/test_folder.h"
 #include "contrib/snippets/editor.h"
@@ -440,36 +439,20 @@ TEST_F(SnippetsLauncher, FormsAddChangeAndDeleteSnippetsInTheFile) {
              .Toast;
     return (t.Kind == kernel::ToastError ? "error: " : "") + t.Text;
   };
-  // Types text and moves the clock on until its search, held-back snippets included, is done:
-  // the search a command's refresh started may hold timers of its own.
-  auto type = [&](const std::string& text) {
-    const std::size_t from = sink->Count();
-    launcher->Input(text);
-    for (int i = 0; i < 2000; ++i) {
-      clock->Advance(100ms);
-      auto views = sink->Views();
-      for (std::size_t k = from; k < views.size(); ++k) {
-        if (views[k].Query == text && !views[k].Searching) return views[k];
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "no view for " << text;
-    return kernel::View{};
-  };
 
-  ASSERT_EQ(type("~").Rows.at(0).ID, "qev.snippets.new");
+  ASSERT_EQ(TypeSettled("~").Rows.at(0).ID, "qev.snippets.new");
   EXPECT_EQ(run("qev.snippets.new", "qev.snippets.action.add",
                 {{"name", " Greeting "}, {"trigger", ";hey"}, {"body", "Hello\n{clipboard}"}}),
             "Saved \u201CGreeting\u201D");
   EXPECT_NE(ReadAll(path).find(R"("body": "Hello\n{clipboard}")"), std::string::npos);
   // Found by its trigger at once.
-  auto found = type(";hey");
+  auto found = TypeSettled(";hey");
   ASSERT_EQ(found.Rows.size(), 1u);
   EXPECT_EQ(found.Rows[0].Title, "Greeting");
   const std::string id = found.Rows[0].ID.substr(std::string("qev.snippets.").size());
 
   // What a snippet must be; a refused form leaves the file as it was.
-  ASSERT_EQ(type("~greet").Rows.at(0).ID, "qev.snippets.edit." + id);
+  ASSERT_EQ(TypeSettled("~greet").Rows.at(0).ID, "qev.snippets.edit." + id);
   const std::string before = ReadAll(path);
   struct Refused {
     Fields fields;
@@ -494,7 +477,7 @@ TEST_F(SnippetsLauncher, FormsAddChangeAndDeleteSnippetsInTheFile) {
             "Saved \u201CHello\u201D");
   EXPECT_EQ(store->Get(id), (Snippet{.ID = id, .Name = "Hello", .Trigger = ";hey", .Body = "Hi"}));
 
-  ASSERT_EQ(type("~hello").Rows.at(0).ID, "qev.snippets.edit." + id);
+  ASSERT_EQ(TypeSettled("~hello").Rows.at(0).ID, "qev.snippets.edit." + id);
   EXPECT_EQ(run("qev.snippets.edit." + id, "qev.snippets.action.delete", {}),
             "Deleted \u201CHello\u201D");
   EXPECT_EQ(ReadAll(path).find("Hello"), std::string::npos);

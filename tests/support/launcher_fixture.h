@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "kernel/launcher.h"
 #include "ports/fake.h"
 #include "tests/support/providers.h"
@@ -40,6 +43,23 @@ class LauncherFixture : public ::testing::Test {
     launcher->Input(text);
     return sink->WaitFor([&](const kernel::View& v) { return v.Query == text && !v.Searching; },
                          from);
+  }
+
+  // Types text and moves the clock on until its search is done, held-back providers included;
+  // for tests where searches started before (a command's refresh, say) hold timers of their own.
+  kernel::View TypeSettled(const std::string& text) {
+    std::size_t from = sink->Count();
+    launcher->Input(text);
+    for (int i = 0; i < 2000; ++i) {
+      clock->Advance(std::chrono::milliseconds(100));
+      auto views = sink->Views();
+      for (std::size_t k = from; k < views.size(); ++k) {
+        if (views[k].Query == text && !views[k].Searching) return views[k];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no view for " << text;
+    return kernel::View{};
   }
 
   // Sends a message that emits a recognisable view and returns every view recorded since
