@@ -205,7 +205,11 @@ function takeKey(page, code) {
     else page.form.focus();
     return true;
   }
-  if (code === KEY_CODES.Enter && !list.isOpen) return openRow(page, selectedRow(page.lastView));
+  // Only while the rows shown answer the text in the field: a row selected for older text is not
+  // the one the launcher will open.
+  if (code === KEY_CODES.Enter && !list.isOpen && page.ui.input.value === str(page.lastView.Query)) {
+    return openRow(page, selectedRow(page.lastView));
+  }
   if (code === KEY_CODES.Tab) {
     if (list.isOpen) {
       list.close();
