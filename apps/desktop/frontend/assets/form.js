@@ -4,7 +4,7 @@
 // waits for the toast that answers it: an error leaves the form open with what was typed.
 
 import { toastKey } from './feedback.js';
-import { rowsOf, str } from './view.js';
+import { isFreshStart } from './view.js';
 
 export const SAVING = 'Saving…';
 
@@ -134,13 +134,7 @@ export function createActionForm(doc, ui, { submit, closed, shown, setTimeout, c
   // answers it. A View of a launcher that was reset (hidden) takes the form away.
   function sync(view) {
     if (!current) return;
-    const reset =
-      typeof view.Generation === 'number' &&
-      view.Generation !== current.generation &&
-      str(view.Query) === '' &&
-      !view.Mode &&
-      !rowsOf(view).some((r) => r && str(r.ID) === current.rowID);
-    if (reset) {
+    if (isFreshStart(view, current.generation, current.rowID)) {
       close(null);
       return;
     }

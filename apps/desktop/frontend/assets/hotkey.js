@@ -70,7 +70,7 @@ export function createHotkeyRecorder(field, { type, changed }) {
     const was = saved;
     saved = null;
     if (restore) field.value = was.query;
-    field.placeholder = was.placeholder;
+    if (field.placeholder === prompt) field.placeholder = was.placeholder;
     changed();
   }
 

@@ -10,7 +10,7 @@ import { initOnboarding } from './onboarding.js';
 import { initUpdatePill } from './updatepill.js';
 import { glyph } from './symbols.js';
 import { callQuietly } from './events.js';
-import { EMPTY_VIEW, rowsOf, selectedRow, str } from './view.js';
+import { EMPTY_VIEW, isFreshStart, rowsOf, selectedRow, str } from './view.js';
 import { RowList } from './list.js';
 import { comboboxSync, querySync } from './query.js';
 import { createCard, WARM_UP_MS } from './card.js';
@@ -143,7 +143,10 @@ function applyView(page, incoming) {
     page.lastView = view;
     page.query.show(view);
     showMode(ui, view);
-    page.hotkey.hold();
+    // Recording ends with the launcher hidden.
+    const from = page.recording;
+    if (from && isFreshStart(view, from.generation, from.rowID)) page.hotkey.stop(false);
+    else page.hotkey.hold();
     showSuggestion(ui, view);
     page.toast.show(view);
     if (rowsOf(view).length > 0) rows.draw(view);
@@ -231,7 +234,7 @@ function openRow(page, row) {
   if (!row) return false;
   if (str(row.RendererHint) === HOTKEY_HINT) {
     page.actions.close();
-    page.hotkey.start();
+    record(page, row);
     return true;
   }
   const entry = formRowAction(row);
@@ -241,12 +244,18 @@ function openRow(page, row) {
   return true;
 }
 
+// Starts recording a new hot-key from the Hot-key row `row`.
+function record(page, row) {
+  page.recording = { generation: page.lastView.Generation, rowID: str(row.ID) };
+  page.hotkey.start();
+}
+
 // Runs an entry of the action list through the launcher, with the fields filled in for it when
 // it asked for some; it counts as opening the row.
 function runAction(page, send, row, actionID, fields) {
   const opened = rowsOf(page.lastView).find((r) => r && str(r.ID) === row);
   if (actionID === '' && fields === undefined && opened && str(opened.RendererHint) === HOTKEY_HINT) {
-    page.hotkey.start();
+    record(page, opened);
     return;
   }
   if (opened) count(() => page.stats.resultOpened(str(opened.RendererHint) || 'row'));
@@ -259,10 +268,10 @@ function runAction(page, send, row, actionID, fields) {
 function formClosed(page, rowID, back) {
   const { ui } = page;
   const row = back === null ? null : rowsOf(page.lastView).find((r) => r && str(r.ID) === rowID);
+  const shown = rowsOf(page.lastView).length > 0;
+  ui.footer.hidden = !shown;
   if (!(row && page.actions.open(row, back))) {
-    const shown = rowsOf(page.lastView).length > 0;
     ui.results.hidden = !shown;
-    ui.footer.hidden = !shown;
     tell(page);
   }
   if (!ui.card.hidden) ui.input.focus();
@@ -320,6 +329,7 @@ export function init(runtime, win, options = {}) {
     actions: null,
     form: null,
     hotkey: null,
+    recording: null, // where recording a hot-key started: {generation, rowID}
     lastView: EMPTY_VIEW,
     applying: false,
   };

@@ -49,6 +49,7 @@ function drawn(p) {
     open: !form.hidden,
     rows: !p.$('#results').hidden,
     actions: !p.$('#actions').hidden,
+    footer: !p.$('#footer').hidden,
     name: form.getAttribute('aria-label'),
     title: form.querySelector('.form-title')?.textContent ?? null,
     fields,
@@ -85,6 +86,7 @@ test('an action that asks for fields opens its form from the action list, by Ent
         open: true,
         rows: false,
         actions: false,
+        footer: false,
         name: 'Edit Snippet',
         title: 'Edit Snippet',
         fields: [
@@ -182,8 +184,13 @@ test('saving sends every field as left, and Enter in a text of several lines sta
 
 test('Escape goes back where the form was opened from, the query intact and nothing sent', () => {
   const cases = [
-    { name: 'from the row', row: 'new', open: ['Enter'], back: { rows: true, actions: false } },
-    { name: 'from the action list', row: 'sig', open: ['Tab', 'ArrowDown', 'ArrowDown', 'Enter'], back: { rows: false, actions: true } },
+    { name: 'from the row', row: 'new', open: ['Enter'], back: { rows: true, actions: false, footer: true } },
+    {
+      name: 'from the action list',
+      row: 'sig',
+      open: ['Tab', 'ArrowDown', 'ArrowDown', 'Enter'],
+      back: { rows: false, actions: true, footer: true },
+    },
   ];
   for (const c of cases) {
     for (const saving of [false, true]) {
@@ -196,7 +203,7 @@ test('Escape goes back where the form was opened from, the query intact and noth
       const ev = p.pressOn(field(p, 0), 'Escape');
       assert.equal(ev.defaultPrevented, true, name);
       const d = drawn(p);
-      assert.deepEqual({ open: d.open, rows: d.rows, actions: d.actions }, { open: false, ...c.back }, name);
+      assert.deepEqual({ open: d.open, rows: d.rows, actions: d.actions, footer: d.footer }, { open: false, ...c.back }, name);
       assert.equal(p.$('.search-input').value, 'sn', name);
       assert.equal(p.doc.activeElement, p.$('.search-input'), name);
       assert.deepEqual(p.runtime.calls, [], name);

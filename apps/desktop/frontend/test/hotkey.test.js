@@ -101,6 +101,17 @@ test('modifiers alone and keys without Ctrl, Alt or Super keep waiting, nothing 
   assert.deepEqual(p.runtime.calls, [['Input', 'ctrl+alt+k']]);
 });
 
+test('the launcher hiding ends recording', () => {
+  const p = settingsPage();
+  p.press('Enter');
+  p.show(view({ Generation: 3, Query: '' }));
+  assert.deepEqual(field(p), { value: '', placeholder: 'Search', said: '' });
+  p.press('k', { code: 'KeyK', ctrlKey: true });
+  assert.equal(p.$('#actions').hidden, true);
+  p.type('a');
+  assert.deepEqual(p.runtime.calls, [['Input', 'a']]);
+});
+
 test('Escape stops recording: the query and placeholder come back, nothing sent', () => {
   for (const before of [[], ['k']]) {
     const p = settingsPage();
