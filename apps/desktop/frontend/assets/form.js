@@ -8,8 +8,8 @@ import { isFreshStart } from './view.js';
 
 export const SAVING = 'Saving…';
 
-// How long a saved form waits before it takes the error it was showing, when the View still
-// carries it, as the answer: the same error again makes no new View.
+// How long a saved form waits for its answer. The same toast again makes no new View: then the
+// error it was showing is taken as the answer, and without one the form is editable again.
 export const ANSWER_MS = 4000;
 
 function el(doc, tag, className, attrs = {}, text) {
@@ -59,7 +59,7 @@ export function createActionForm(doc, ui, { submit, closed, shown, setTimeout, c
   // whatever the card showed; `back` as `closed` gets it. `view` is the View shown now.
   function open(rowID, entry, back, view) {
     stopTimer();
-    const title = el(doc, 'h2', 'form-title', { id: 'action-form-title' }, entry.Title);
+    const title = el(doc, 'h2', 'form-title', {}, entry.Title);
     const fields = entry.Form.map((f, i) => {
       const id = `form-field-${i}`;
       const wrap = el(doc, 'div', 'form-field');
@@ -114,7 +114,9 @@ export function createActionForm(doc, ui, { submit, closed, shown, setTimeout, c
     const waiting = current;
     timer = setTimeout(() => {
       timer = null;
-      if (current === waiting && current.busy && current.before.startsWith('error:')) answer(current.before);
+      if (current !== waiting || !current.busy) return;
+      if (current.before.startsWith('error:') && toastKey(shown()) === current.before) answer(current.before);
+      else setBusy(false);
     }, ANSWER_MS);
     submit(current.rowID, current.entry.ID, values);
   }

@@ -297,3 +297,15 @@ test('the launcher hiding takes the form away', () => {
   assert.equal(drawn(p).open, false);
   assert.equal(p.doc.activeElement, p.$('.search-input'));
 });
+
+test('a save that hears nothing back is editable again, with what was typed', () => {
+  const p = pageWith('new');
+  p.press('Enter');
+  fill(p, 0, 'Signature');
+  p.pressOn(field(p, 0), 'Enter');
+  p.sched.advance(5000);
+  const d = drawn(p);
+  assert.deepEqual([d.open, d.busy, d.hint, d.error], [true, false, 'Enter Save · Esc Cancel', null]);
+  assert.equal(field(p, 0).value, 'Signature');
+  assert.equal(field(p, 0).readOnly, false);
+});
