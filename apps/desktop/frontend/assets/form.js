@@ -85,7 +85,9 @@ export function createActionForm(doc, ui, { submit, closed, shown, setTimeout, c
     ui.actions.hidden = true;
     ui.footer.hidden = true;
     ui.card.setAttribute('data-form', 'true');
-    fields[0].input.focus();
+    // The card may still be growing: focusing would scroll the heading away.
+    fields[0].input.focus({ preventScroll: true });
+    form.scrollTop = 0;
   }
 
   // Takes the form away; `back` as `closed` gets it.

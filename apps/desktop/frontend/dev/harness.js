@@ -5,7 +5,8 @@
 // error toast), suggest, many, snippets (Enter opens New Snippet's form),
 // settings (Enter on the Hot-key row records one), gallery: every glyph drawn large),
 // theme (a theme id), wallpaper (dark, light, none), platform (overrides
-// data-platform), tab (1: Tab pressed once). window.qev.emit(view) applies
+// data-platform), tab (1: Tab pressed once), enter (1: Enter pressed once).
+// window.qev.emit(view) applies
 // further Views by hand.
 // Serve the page folder as the site root, for example
 //   python3 -m http.server -d apps/desktop/frontend -b 127.0.0.1 8765
@@ -179,6 +180,11 @@ if (params.get('view') === 'gallery') {
   // tab=1: Tab pressed once, listing the selected row's actions.
   if (params.get('tab') === '1') {
     const key = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    document.getElementById('qev.searchField').dispatchEvent(key);
+  }
+  // enter=1: Enter pressed once, on the selected row.
+  if (params.get('enter') === '1') {
+    const key = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
     document.getElementById('qev.searchField').dispatchEvent(key);
   }
 }
