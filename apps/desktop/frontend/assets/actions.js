@@ -5,18 +5,47 @@
 import { IconSymbol, iconElement } from './render.js';
 import { rowsOf, str } from './view.js';
 
-// The entries of `row`'s list: {ID, Title, Icon}, the primary action's ID ''. An action that
-// reads as the primary one and runs the same command is that action again, and is left out.
+// The fields an action asks for before it runs ({Key, Label, Value, Multiline}), or null for one
+// that runs at once. Fields without a key are left out; a form left with none asks for nothing.
+export function formOf(action) {
+  if (!action || typeof action !== 'object' || !Array.isArray(action.Form)) return null;
+  const fields = action.Form.filter((f) => f && typeof f === 'object' && str(f.Key) !== '').map((f) => ({
+    Key: str(f.Key),
+    Label: str(f.Label) || str(f.Key),
+    Value: str(f.Value),
+    Multiline: f.Multiline === true,
+  }));
+  return fields.length > 0 ? fields : null;
+}
+
+const command = (inv) => (inv && typeof inv === 'object' ? str(inv.ID) : '');
+
+function entryOf(a) {
+  return { ID: str(a.ID), Title: str(a.Title) || str(a.ID), Icon: str(a.Icon), Form: formOf(a) };
+}
+
+// The form a row stands for: a row with no command of its own ("New Snippet") whose first action
+// asks for fields is that action, its entry; else null.
+export function formRowAction(row) {
+  if (!row || typeof row !== 'object' || command(row.Default) !== '') return null;
+  const first = Array.isArray(row.Actions) ? row.Actions[0] : null;
+  if (!first || typeof first !== 'object' || str(first.ID) === '' || !formOf(first)) return null;
+  return entryOf(first);
+}
+
+// The entries of `row`'s list: {ID, Title, Icon, Form}, the primary action first, its ID ''. An
+// action that reads as the primary one and runs the same command is that action again, and is
+// left out. A row that stands for a form has that form's action as its primary one.
 export function actionsOf(row) {
   if (!row || typeof row !== 'object') return [];
-  const primary = { ID: '', Title: str(row.PrimaryActionTitle) || 'Open', Icon: '' };
-  const command = (inv) => (inv && typeof inv === 'object' ? str(inv.ID) : '');
-  const carried = Array.isArray(row.Actions) ? row.Actions : [];
-  const own = carried
+  const own = formRowAction(row);
+  const primary = own ?? { ID: '', Title: str(row.PrimaryActionTitle) || 'Open', Icon: '', Form: null };
+  const carried = (Array.isArray(row.Actions) ? row.Actions : []).slice(own ? 1 : 0);
+  const rest = carried
     .filter((a) => a && typeof a === 'object' && str(a.ID) !== '')
     .filter((a) => !(str(a.Title) === primary.Title && command(a.Invocation) === command(row.Default)))
-    .map((a) => ({ ID: str(a.ID), Title: str(a.Title) || str(a.ID), Icon: str(a.Icon) }));
-  return [primary, ...own];
+    .map(entryOf);
+  return [primary, ...rest];
 }
 
 // Whether `row` carries actions besides its primary one.
@@ -36,8 +65,10 @@ function sameEntries(a, b) {
 }
 
 // The list drawn into `ui.actions` ({actions, results}). `run(row, actionID)` runs an entry;
-// `changed()` is told whenever the list opens, closes or its chosen entry moves.
-export function createActionList(doc, ui, { run, changed }) {
+// `fill(row, entry, at)` is given instead an entry that asks for fields, the list closed without
+// showing the rows (at is its place, to open the list there again); `changed()` is told whenever
+// the list opens, closes or its chosen entry moves.
+export function createActionList(doc, ui, { run, fill, changed }) {
   let row = null; // the row the list is open for, null while closed
   let entries = [];
   let at = 0;
@@ -54,9 +85,9 @@ export function createActionList(doc, ui, { run, changed }) {
       node.id = `action-${i}`;
       node.setAttribute('role', 'option');
       // The primary action stands for the row: its icon.
-      const icon = iconElement(doc, a.ID === '' ? row.Icon : { Kind: IconSymbol, Ref: a.Icon });
+      const icon = iconElement(doc, i === 0 ? row.Icon : { Kind: IconSymbol, Ref: a.Icon });
       node.append(icon ?? el(doc, 'div', 'row-icon'), el(doc, 'span', 'action-title', a.Title));
-      if (a.ID === '') node.append(el(doc, 'span', 'hint', '↵'));
+      if (i === 0) node.append(el(doc, 'span', 'hint', '↵'));
       node.addEventListener('click', () => {
         at = i;
         runChosen();
@@ -72,12 +103,13 @@ export function createActionList(doc, ui, { run, changed }) {
     if (open) ui.results.hidden = true;
   }
 
-  // Opens the list for `r`; false, and nothing changes, when it carries no actions.
-  function open(r) {
+  // Opens the list for `r`, its entry `start` chosen; false, and nothing changes, when it carries
+  // no actions.
+  function open(r, start = 0) {
     if (!hasActions(r)) return false;
     row = r;
     entries = actionsOf(r);
-    at = 0;
+    at = Math.min(Math.max(0, start), entries.length - 1);
     draw();
     showList(true);
     changed();
@@ -102,10 +134,16 @@ export function createActionList(doc, ui, { run, changed }) {
   }
 
   function runChosen() {
-    const id = str(row?.ID);
+    const r = row;
     const entry = entries[at];
+    const place = at;
+    if (entry?.Form) {
+      close(false);
+      fill(r, entry, place);
+      return;
+    }
     close();
-    if (entry) run(id, entry.ID);
+    if (entry) run(str(r?.ID), entry.ID);
   }
 
   // Follows a new View: the list stays open while the View still has its row with actions, and
@@ -120,8 +158,10 @@ export function createActionList(doc, ui, { run, changed }) {
     }
     const next = actionsOf(now);
     row = now;
-    if (!sameEntries(next, entries)) {
-      entries = next;
+    const redraw = !sameEntries(next, entries);
+    // The fields asked for are the latest View's, drawn or not.
+    entries = next;
+    if (redraw) {
       at = Math.min(at, entries.length - 1);
       draw();
     }

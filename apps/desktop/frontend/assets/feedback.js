@@ -10,10 +10,17 @@ export const TOAST_ERROR = 1;
 
 const DEFAULT_PLACEHOLDER = 'Search';
 
+// The toast a View carries ({text, error}), or null.
 function toastOf(view) {
   const t = view.Toast;
   if (!t || typeof t !== 'object' || str(t.Text) === '') return null;
   return { text: str(t.Text), error: t.Kind === TOAST_ERROR };
+}
+
+// A View's toast as one text ("error:…", "info:…"), '' for none: the same toast again is the same.
+export function toastKey(view) {
+  const t = toastOf(view);
+  return t ? `${t.error ? 'error' : 'info'}:${t.text}` : '';
 }
 
 // Shows each new toast of the Views in `el` for a while, then fades it out. A View repeats its
@@ -32,7 +39,7 @@ export function createToast(el, { setTimeout, clearTimeout }) {
 
   function show(view) {
     const t = toastOf(view);
-    const key = t ? `${t.error ? 'error' : 'info'}:${t.text}` : '';
+    const key = toastKey(view);
     if (key === current) return;
     current = key;
     // A toast the View no longer carries still runs its time.

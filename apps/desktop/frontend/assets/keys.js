@@ -17,9 +17,11 @@ export function isActionsChord(e) {
 // Sends the codes of the keys pressed in `field` with `send(method, ...args)`, their default
 // suppressed (Tab keeps the focus, the arrows the caret); Escape in an empty field hides as well.
 // `take(code)` sees each key first and returns true for one the page keeps (Ctrl+K comes as Tab,
-// and is never sent); `onEnter` runs before Enter is sent.
-export function watchKeys(field, { send, onEnter, take = () => false }) {
+// and is never sent); `onEnter` runs before Enter is sent. `own(e)` sees every key press before
+// all that, and returns true for one the page has taken whole.
+export function watchKeys(field, { send, onEnter, take = () => false, own = () => false }) {
   field.addEventListener('keydown', (e) => {
+    if (own(e)) return;
     if (isActionsChord(e) && !e.isComposing) {
       e.preventDefault();
       take(KEY_CODES.Tab);

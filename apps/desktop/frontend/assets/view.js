@@ -10,6 +10,18 @@ export function rowsOf(view) {
   return Array.isArray(view.Rows) ? view.Rows : [];
 }
 
+// Whether `view` is the launcher starting afresh (it was hidden) since a View of `generation`
+// that showed the row `rowID`: a new search of no text, in no mode, without that row.
+export function isFreshStart(view, generation, rowID) {
+  return (
+    typeof view.Generation === 'number' &&
+    view.Generation !== generation &&
+    str(view.Query) === '' &&
+    !view.Mode &&
+    !rowsOf(view).some((r) => r && str(r.ID) === rowID)
+  );
+}
+
 export function selectedRow(view) {
   const id = str(view.SelectedID);
   return rowsOf(view).find((r) => r && str(r.ID) === id) ?? null;

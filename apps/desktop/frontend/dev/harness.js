@@ -2,9 +2,11 @@
 // View chosen by the address, e.g. /dev/harness.html?view=rows&theme=dark.
 // Parameters: view (idle, searching, empty, calc, rows, glyphs, events (in the
 // calendar's mode, with a toast; Tab lists the first row's actions), failed (an
-// error toast), suggest, many, gallery: every glyph drawn large),
+// error toast), suggest, many, snippets (Enter opens New Snippet's form),
+// settings (Enter on the Hot-key row records one), gallery: every glyph drawn large),
 // theme (a theme id), wallpaper (dark, light, none), platform (overrides
-// data-platform), tab (1: Tab pressed once). window.qev.emit(view) applies
+// data-platform), tab (1: Tab pressed once), enter (1: Enter pressed once).
+// window.qev.emit(view) applies
 // further Views by hand.
 // Serve the page folder as the site root, for example
 //   python3 -m http.server -d apps/desktop/frontend -b 127.0.0.1 8765
@@ -116,6 +118,26 @@ const events = [
 ];
 const calendarMode = { ID: 'qev.calendar', DisplayName: 'Calendar', Placeholder: 'Filter events…', OwnerProviderID: 'qev.calendar', Icon: tile('calendar', 'red'), Bindings: null, Multiline: false };
 
+const snippets = [
+  {
+    ...row('new', 'New Snippet', 'Save a text to paste by name', tile('plus', 'blue'), 'New Snippet'),
+    Default: { ID: '', Arg: {} },
+    Actions: [{
+      ...act('create', 'New Snippet', 'plus'),
+      Form: [
+        { Key: 'name', Label: 'Name', Value: 'Email Signature', Multiline: false },
+        { Key: 'body', Label: 'Text', Value: 'Best,\nJo', Multiline: true },
+      ],
+    }],
+  },
+  row('sig', 'Email Signature', 'Best, Jo', tile('text.alignleft', 'gray'), 'Paste'),
+];
+const settingsMode = { ID: 'qev.settings', DisplayName: 'Settings', Placeholder: 'Settings', OwnerProviderID: 'qev.settings', Icon: sym('gearshape.fill'), Bindings: null, Multiline: false };
+const settingsRows = [
+  row('qev.settings.hotkey', 'Hot-key', 'Ctrl+Shift+Space — type a new one, such as Ctrl+Alt+Space', tile('keyboard', 'gray'), 'Record', 'qevHotkey'),
+  row('qev.settings.startAtLogin', 'Start at Login', 'On', tile('power', 'green'), 'Turn Off'),
+];
+
 const SAMPLES = {
   idle: view('', null),
   searching: view('firefo', null, '', { Searching: true, Spinner: true }),
@@ -130,6 +152,8 @@ const SAMPLES = {
   failed: view('kill fire', glyphRows.slice(0, 3), 'g1', { Toast: { Text: 'No such process', Kind: 1 } }),
   suggest: view('saf', glyphRows.slice(0, 3), 'g1', { Suggestion: { Tail: 'ari' } }),
   many: view('a', [...glyphRows, ...allGlyphs], 's5'),
+  snippets: view('snip', snippets, 'new'),
+  settings: view('', settingsRows, 'qev.settings.hotkey', { Mode: settingsMode }),
 };
 
 const params = new URLSearchParams(location.search);
@@ -156,6 +180,11 @@ if (params.get('view') === 'gallery') {
   // tab=1: Tab pressed once, listing the selected row's actions.
   if (params.get('tab') === '1') {
     const key = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    document.getElementById('qev.searchField').dispatchEvent(key);
+  }
+  // enter=1: Enter pressed once, on the selected row.
+  if (params.get('enter') === '1') {
+    const key = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
     document.getElementById('qev.searchField').dispatchEvent(key);
   }
 }

@@ -197,8 +197,12 @@ export function loadPage({ navigator: nav, answers, fetch, now } = {}) {
       input.dispatchEvent(new win.Event('input', { bubbles: true }));
     },
     press(key, init = {}) {
+      return this.pressOn(doc.getElementById('qev.searchField'), key, init);
+    },
+    // A key pressed in `el`, another element than the field.
+    pressOn(el, key, init = {}) {
       const ev = new win.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
-      doc.getElementById('qev.searchField').dispatchEvent(ev);
+      el.dispatchEvent(ev);
       return ev;
     },
     rowIds() {

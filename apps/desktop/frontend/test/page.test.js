@@ -82,11 +82,15 @@ test('the document built at load', () => {
 
   const body = card.children[2].firstElementChild;
   assert.equal(body.className, 'body');
-  const [results, actions, footer] = body.children;
-  assert.equal(body.children.length, 3);
+  const [results, actions, form, footer] = body.children;
+  assert.equal(body.children.length, 4);
   assert.equal(actions.id, 'actions');
   assert.equal(actions.getAttribute('role'), 'listbox');
   assert.equal(actions.hidden, true);
+  assert.equal(form.tagName, 'FORM');
+  assert.equal(form.id, 'action-form');
+  assert.equal(form.hidden, true);
+  assert.equal(form.children.length, 0);
   assert.equal(results.className, 'results');
   assert.equal(results.id, 'results');
   assert.equal(results.getAttribute('role'), 'listbox');
