@@ -43,6 +43,7 @@ test-page: deps
 	@if [ -f apps/desktop/frontend/package.json ]; then cd apps/desktop/frontend && npm ci --no-audit --no-fund && npm test; fi
 
 test-e2e: build
+	cmake --build build/release -j $(JOBS) --target qev_session_fixture
 	@# The fixture that fills a private calendar server exists where its libraries do.
 	@if ninja -C build/release -t targets all | grep -q '^qev_eds_fixture:'; then \
 	  cmake --build build/release -j $(JOBS) --target qev_eds_fixture; fi

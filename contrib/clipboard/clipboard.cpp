@@ -209,7 +209,7 @@ kernel::Result rowResult(const entry& e) {
   return kernel::Result{
       .ID = "qev.clipboard.row." + e.ID,
       .Title = e.previewTitle(),
-      .Subtitle = e.kindLabel(),
+      .Subtitle = e.kindLabel().append(e.Pinned ? " \u00B7 Pinned" : ""),
       .Icon = {.Kind = kernel::IconSymbol, .Ref = icon},
       .Default = on("qev.clipboard.paste"),
       .PrimaryActionTitle = "Paste",

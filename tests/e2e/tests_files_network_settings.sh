@@ -125,7 +125,7 @@ test_settings_entry_enters_its_mode() {
   wait_view "$(first_selected "settings" "Settings") and .Rows[0].ID == \"qev.settings.entry\" and .Rows[0].EntersMode.ID == \"qev.settings\"" ||
     return 1
   key 0
-  wait_view '.Mode.ID == "qev.settings" and .Searching == false and [.Rows[]?.ID] == ["qev.settings.hotkey", "qev.settings.startAtLogin", "qev.settings.statistics"]' ||
+  wait_view '.Mode.ID == "qev.settings" and .Searching == false and [.Rows[]?.ID] as $ids | $ids[0:4] == ["qev.settings.hotkey", "qev.settings.startAtLogin", "qev.settings.statistics", "qev.snippets.new"] and ($ids | index("qev.quicklinks.new")) != null' ||
     return 1
   # Enter switches starting at login on: the autostart entry is written, the row says so, and
   # the panel stays in the mode.
