@@ -84,12 +84,14 @@ export function initOnboarding(runtime, win, { card, input }) {
     callQuietly(runtime, method).then(restore);
   }
 
-  // While the card is up, Enter and Escape are its own, not the launcher's.
+  // While the card is up, Enter and Escape are its own, not the launcher's: Enter on the
+  // Settings link follows it, anything else closes the card.
   function onKey(e) {
     if (e.key !== 'Enter' && e.key !== 'Escape') return;
     e.preventDefault();
     e.stopPropagation();
-    dismiss('CompleteOnboarding');
+    const onLink = e.key === 'Enter' && current && doc.activeElement === current.link;
+    dismiss(onLink ? 'OpenSettingsFromOnboarding' : 'CompleteOnboarding');
   }
 
   function show(payload) {

@@ -97,6 +97,14 @@ test('Enter, Escape or the button dismisses; the link opens the settings', async
     { name: 'Escape', act: (p) => p.press('Escape'), method: 'CompleteOnboarding' },
     { name: 'button', act: (p) => p.$('.onboard-cta').click(), method: 'CompleteOnboarding' },
     { name: 'link', act: (p) => p.$('.onboard-link').click(), method: 'OpenSettingsFromOnboarding' },
+    {
+      name: 'Enter on the link',
+      act: (p) => {
+        p.$('.onboard-link').focus();
+        p.press('Enter');
+      },
+      method: 'OpenSettingsFromOnboarding',
+    },
   ];
   for (const c of cases) {
     const p = await pageWithCard();
