@@ -215,7 +215,7 @@ TEST(RowResult, FieldsAndActionsByKindAndPin) {
   e.Pinned = true;
   EXPECT_EQ(rowResult(e).Actions[2], (Action{"qev.clipboard.action.pin", "Unpin", "pin.slash",
                                              on("qev.clipboard.pin"), true, "Unpinned"}));
-  EXPECT_EQ(rowResult(e).Subtitle, "Image \u00B7 Pinned");
+  EXPECT_EQ(rowResult(e).Subtitle, "Text \u00B7 Pinned");
 }
 
 TEST(PasteOf, ByKind) {

@@ -88,6 +88,9 @@ test_eds_agenda_tasks_and_people() {
     fail "zoned: $(view | jq -c '.Rows[2].Subtitle')" || return 1
   view_is '[.Rows[]?.Title | select(. == "Team sync")] | length == 1' ||
     fail "weekly event shown more than once in a week" || return 1
+  # The page draws them with their times and day headings: kept for a person to look at.
+  sleep 0.5
+  panel_shot "$E2E_OUT/agenda.png"
   # A calendar made while the program runs is followed.
   eds_fixture newcal "Work planning" 2>>"$E2E_LOG.fixture.err" ||
     { fail "could not add a calendar"; return 1; }
