@@ -1,11 +1,13 @@
 # make run   — install what is missing, build (Release) and start the launcher
 # make test  — install what is missing, build, run every test
 # make bench — build and run the benchmarks
+# make install [PREFIX=/usr/local] [DESTDIR=…] — install the program built by `make build`
+# make package — a Debian package in build/package, built without the updater
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test test-unit test-tsan test-page test-e2e test-fuzz bench format clean
+.PHONY: all deps build run install package test test-unit test-tsan test-page test-e2e test-fuzz test-install bench format clean
 
 all: build
 
@@ -22,6 +24,17 @@ build: deps build/release/build.ninja
 
 run: build
 	@bash scripts/run.sh
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/release --prefix $(PREFIX)
+
+# Distributions update the program themselves: the package's program has no updater.
+package: deps
+	cmake -S . -B build/package $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQEV_UPDATER=OFF \
+	  -DQEV_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build/package -j $(JOBS) --target qev
+	cd build/package && cpack
 
 # Unit tests of every module under AddressSanitizer + UndefinedBehaviorSanitizer.
 test-unit: deps
@@ -42,7 +55,13 @@ test-tsan: deps
 test-page: deps
 	@if [ -f apps/desktop/frontend/package.json ]; then cd apps/desktop/frontend && npm ci --no-audit --no-fund && npm test; fi
 
-test-e2e: build
+# The installed tree as a package or `make install` lays it out, and what validates it.
+test-install: build
+	@rm -rf build/install-check
+	DESTDIR=$(CURDIR)/build/install-check cmake --install build/release --prefix /usr
+	bash data/check.sh build/install-check/usr
+
+test-e2e: build package
 	cmake --build build/release -j $(JOBS) --target qev_session_fixture
 	@# The fixture that fills a private calendar server exists where its libraries do.
 	@if ninja -C build/release -t targets all | grep -q '^qev_eds_fixture:'; then \
@@ -56,7 +75,7 @@ test-e2e: build
 test-fuzz: deps
 	@if [ -f fuzz/run.sh ]; then bash fuzz/run.sh; fi
 
-test: test-unit test-tsan test-page test-fuzz test-e2e
+test: test-unit test-tsan test-page test-fuzz test-install test-e2e
 
 # Only the benchmarks and the program they start, not the tests. The build takes the
 # end-to-end tests' lock: they run this same program and must never see it replaced mid-run.

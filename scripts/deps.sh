@@ -28,6 +28,8 @@ packages=(
   openbox xcompmgr xterm xclip zenity x11-xserver-utils x11-utils
   # Linux counterparts of the providers' tools: file search, settings, mounts
   fd-find libglib2.0-bin
+  # the installed tree's checks: the desktop entry, the metainfo, the icons
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -154,12 +154,14 @@ DesktopApp::DesktopApp(std::unique_ptr<Toolkit> toolkit, std::unique_ptr<Instanc
   bridge_.onboarding = std::make_shared<Onboarding>(host_.UserData);
 
   // The bridge only borrows the update manager, so that it ends before the window it reports
-  // to.
+  // to. Built for a distribution, the program has none: the distribution updates it.
+#if QEV_UPDATER
   if (auto m = updates::Start(&updatesApp_, {.Runner = host_.Process, .Clock = host_.Clock}); m) {
     updates_ = *m;
   } else {
     Log("updates: " + m.error().message);
   }
+#endif
   bridge_.updates = std::shared_ptr<Bridge::UpdateService>(std::shared_ptr<void>(), updates_.get());
 }
 

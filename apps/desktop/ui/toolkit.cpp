@@ -33,12 +33,15 @@ Expected<std::unique_ptr<Toolkit>> Toolkit::Open(int& argc, char**& argv) {
   if (kit->softwareRendering_) kit->cpuOnly_.emplace(rendering);
 
   gdk_set_allowed_backends("x11");
+  // The application id names the windows (their class, so desktops match them to the
+  // installed entry of that name) and the program to GLib; it is set before the display opens.
+  g_set_prgname(QEV_APP_ID);
   if (!gtk_init_check(&argc, &argv)) return Fail("gtk: cannot open the display");
+  gdk_set_program_class(QEV_APP_ID);
   // This thread owns GLib's default context from now on, so work handed to "the GTK thread"
   // (window calls, icon rendering) waits for it instead of running wherever it was asked for.
   g_main_context_acquire(nullptr);
   g_set_application_name("Qev");
-  g_set_prgname("qev");
   return kit;
 }
 

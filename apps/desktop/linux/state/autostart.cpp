@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -105,16 +106,39 @@ std::optional<std::string> AutostartPath() {
   return base + "/autostart/qev.desktop";
 }
 
-std::string ProgramPath() {
+ProgramPaths ProgramsFrom(const std::string& self, std::string_view desktopFromFront,
+                          std::string_view frontFromDesktop) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(self).parent_path();
+  std::error_code err;
+  if (fs::exists(dir / "qev", err) && fs::exists(dir / "qev-desktop", err)) {
+    return {(dir / "qev").string(), (dir / "qev-desktop").string()};
+  }
+  if (fs::path(self).filename() == "qev-desktop") {
+    return {(dir / frontFromDesktop / "qev").lexically_normal().string(), self};
+  }
+  return {(dir / "qev").string(),
+          (dir / desktopFromFront / "qev-desktop").lexically_normal().string()};
+}
+
+namespace {
+
+ProgramPaths installed() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return "qev";
+  if (n <= 0) return {"qev", "qev-desktop"};
   buf.resize(static_cast<std::size_t>(n));
-  return buf.substr(0, buf.rfind('/') + 1) + "qev";
+  return ProgramsFrom(buf, QEV_DESKTOP_FROM_FRONT, QEV_FRONT_FROM_DESKTOP);
+}
+
+}  // namespace
+
+std::string ProgramPath() {
+  return installed().front;
 }
 
 std::string DesktopProgramPath() {
-  return ProgramPath() + "-desktop";
+  return installed().desktop;
 }
 
 }  // namespace qev::desktop

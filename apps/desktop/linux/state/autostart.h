@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ports/host.h"
 
@@ -35,11 +36,25 @@ class LoginItem final : public ports::LoginItem {
 // neither folder can be had.
 std::optional<std::string> AutostartPath();
 
-// The absolute path of `qev`, the command users run (the desktop program runs from
-// qev-desktop beside it), for the entry's Exec line.
+// Where the two programs are: `qev`, the command users run, and qev-desktop, the desktop
+// program it starts.
+struct ProgramPaths {
+  std::string front;
+  std::string desktop;
+  bool operator==(const ProgramPaths&) const = default;
+};
+
+// The pair as found from self, the running program's absolute path: side by side when both are
+// in its folder (the build tree, an unpacked release), else as installed, the front in the
+// binaries' folder and the desktop program in desktopFromFront relative to it (such as
+// "../libexec/qev"), which is frontFromDesktop ("../../bin") the other way.
+ProgramPaths ProgramsFrom(const std::string& self, std::string_view desktopFromFront,
+                          std::string_view frontFromDesktop);
+
+// The absolute path of `qev`, for the autostart entry's Exec line.
 std::string ProgramPath();
 
-// The desktop program that `qev` starts: qev-desktop beside ProgramPath().
+// The desktop program that `qev` starts.
 std::string DesktopProgramPath();
 
 }  // namespace qev::desktop

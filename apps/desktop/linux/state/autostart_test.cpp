@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "contrib/common/store_file.h"
 #include "tests/support/desktop/test_util.h"
 
@@ -37,6 +40,23 @@ TEST(Autostart, ExecQuotesReservedCharacters) {
   EXPECT_NE(AutostartEntry("/opt/100%/q$v", true).find("Exec=\"/opt/100%%/q\\$v\"\n"),
             std::string::npos);
   EXPECT_NE(AutostartEntry("/usr/bin/qev", true).find("Exec=/usr/bin/qev\n"), std::string::npos);
+}
+
+TEST(Autostart, ProgramsSideBySideOrAsInstalled) {
+  TempDir dir;
+  for (const char* file : {"build/qev", "build/qev-desktop", "usr/bin/qev",
+                           "usr/libexec/qev/qev-desktop", "usr/bin/qev-desktop-old"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / file).parent_path());
+    std::ofstream(dir / file) << "";
+  }
+  const ProgramPaths build{dir / "build/qev", dir / "build/qev-desktop"};
+  const ProgramPaths usr{dir / "usr/bin/qev", dir / "usr/libexec/qev/qev-desktop"};
+  for (const auto& [self, want] : {std::pair{dir / "build/qev", build},
+                                   std::pair{dir / "build/qev-desktop", build},
+                                   std::pair{dir / "usr/bin/qev", usr},
+                                   std::pair{dir / "usr/libexec/qev/qev-desktop", usr}}) {
+    EXPECT_EQ(ProgramsFrom(self, "../libexec/qev", "../../bin"), want) << self;
+  }
 }
 
 TEST(Autostart, SetWritesTheFileAndEnabledFollows) {
