@@ -27,10 +27,10 @@ have() {
   command -v "$1" >/dev/null 2>&1 || { fail "$1 not found, cannot check ${2}"; return 1; }
 }
 
-entry=share/applications/dev.qev.Qev.desktop
-icon=share/icons/hicolor/scalable/apps/dev.qev.Qev.svg
-symbolic=share/icons/hicolor/symbolic/apps/dev.qev.Qev-symbolic.svg
-metainfo=share/metainfo/dev.qev.Qev.metainfo.xml
+entry=share/applications/app.qev.Qev.desktop
+icon=share/icons/hicolor/scalable/apps/app.qev.Qev.svg
+symbolic=share/icons/hicolor/symbolic/apps/app.qev.Qev-symbolic.svg
+metainfo=share/metainfo/app.qev.Qev.metainfo.xml
 
 for f in bin/qev libexec/qev/qev-desktop; do
   if [ ! -f "$root/$f" ]; then

@@ -18,7 +18,7 @@ package_installed() {
   files=$(package_files)
   echo "$files" >"$E2E_LOG.files"
   grep -qx /usr/bin/qev <<<"$files" && grep -qx /usr/libexec/qev/qev-desktop <<<"$files" &&
-    grep -qx /usr/share/applications/dev.qev.Qev.desktop <<<"$files" ||
+    grep -qx /usr/share/applications/app.qev.Qev.desktop <<<"$files" ||
     { fail "unexpected files: $files"; return 1; }
   # From PATH, as a user runs it.
   [ "$(env -i PATH=/usr/bin:/bin qev --version)" = "qev 0.1.1" ] ||
