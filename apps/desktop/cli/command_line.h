@@ -12,7 +12,7 @@
 
 namespace qev::desktop {
 
-inline constexpr const char* qevVersion = QEV_VERSION;
+inline constexpr const char* qevVersion = "0.1.1";
 
 // What `qev --version` prints ("qev 0.1.1" and a line break), and the version read back out of
 // such output; the updater asks a release's programs for their version through the second.
