@@ -37,6 +37,7 @@ Expected<std::unique_ptr<Toolkit>> Toolkit::Open(int& argc, char**& argv) {
   // installed entry of that name) and the program to GLib; it is set before the display opens.
   g_set_prgname(QEV_APP_ID);
   if (!gtk_init_check(&argc, &argv)) return Fail("gtk: cannot open the display");
+  // Initialising sets its own (the name with a capital); ours replaces it before any window.
   gdk_set_program_class(QEV_APP_ID);
   // This thread owns GLib's default context from now on, so work handed to "the GTK thread"
   // (window calls, icon rendering) waits for it instead of running wherever it was asked for.
