@@ -88,6 +88,8 @@ const std::vector<entry>& symbols() {
       {"pin.slash", {"non-starred-symbolic", "edit-clear-symbolic"}},
       {"trash", {"user-trash-symbolic"}},
       {"plus.circle.fill", {"list-add-symbolic"}},
+      {"plus", {"list-add-symbolic"}},
+      {"pencil", {"document-edit-symbolic", "edit-symbolic"}},
       {"xmark.circle", {"window-close-symbolic"}},
       {"exclamationmark.octagon",
        {"process-stop-symbolic", "dialog-error-symbolic", "process-stop"}},
