@@ -20,11 +20,14 @@ package_installed() {
   grep -qx /usr/bin/qev <<<"$files" && grep -qx /usr/libexec/qev/qev-desktop <<<"$files" &&
     grep -qx /usr/share/applications/app.qev.Qev.desktop <<<"$files" ||
     { fail "unexpected files: $files"; return 1; }
+  # Built for a distribution: no updater in it.
+  ! grep -q "qev.app/updates" /usr/libexec/qev/qev-desktop ||
+    { fail "the packaged program carries the updater"; return 1; }
   # From PATH, as a user runs it.
   [ "$(env -i PATH=/usr/bin:/bin qev --version)" = "qev 0.1.1" ] ||
     { fail "qev --version: $(env -i PATH=/usr/bin:/bin qev --version 2>&1)"; return 1; }
-  # A running Qev finds the installed entry among the applications.
-  start_qev QEV_E2E=1
+  # The installed Qev, running, finds its own entry among the applications.
+  QEV_BIN=/usr/bin/qev start_qev QEV_E2E=1
   wait_health || return 1
   input "qev"
   wait_view '[.Rows[]? | select(.Title == "Qev")] | length == 1' || return 1
