@@ -26,6 +26,12 @@ package_installed() {
   # From PATH, as a user runs it.
   [ "$(env -i PATH=/usr/bin:/bin qev --version)" = "qev 0.1.1" ] ||
     { fail "qev --version: $(env -i PATH=/usr/bin:/bin qev --version 2>&1)"; return 1; }
+  # Started at login as installed.
+  local home=$E2E_TMP/login-home
+  mkdir -p "$home"
+  env -i HOME="$home" PATH=/usr/bin:/bin qev --autostart on >/dev/null &&
+    grep -qx "Exec=/usr/bin/qev" "$home/.config/autostart/qev.desktop" ||
+    { fail "autostart entry: $(cat "$home/.config/autostart/qev.desktop" 2>&1)"; return 1; }
   # The installed Qev, running, finds its own entry among the applications.
   QEV_BIN=/usr/bin/qev start_qev QEV_E2E=1
   wait_health || return 1
