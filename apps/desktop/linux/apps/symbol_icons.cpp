@@ -89,7 +89,7 @@ const std::vector<entry>& symbols() {
       {"trash", {"user-trash-symbolic"}},
       {"plus.circle.fill", {"list-add-symbolic"}},
       {"plus", {"list-add-symbolic"}},
-      {"pencil", {"document-edit-symbolic", "edit-symbolic"}},
+      {"pencil", {"document-edit-symbolic", "gtk-edit"}},
       {"xmark.circle", {"window-close-symbolic"}},
       {"exclamationmark.octagon",
        {"process-stop-symbolic", "dialog-error-symbolic", "process-stop"}},
