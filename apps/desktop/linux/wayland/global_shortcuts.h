@@ -35,7 +35,8 @@ class GlobalShortcuts {
   // Connects to the bus at busAddress, starts a session and binds the toggle shortcut, asking
   // for Ctrl+Shift+Space. onActivated runs on the client's thread each time the shortcut fires:
   // it must return soon and must not destroy this. Blocks the calling thread until the desktop
-  // has answered, for at most a few times limits.bus plus limits.answer twice.
+  // has answered, for at most a few times limits.bus plus limits.answer twice: the desktop may
+  // be waiting on the user, so call it off the GTK thread.
   //
   // The error says why there is no shortcut: "the desktop offers no global shortcuts" (no
   // portal, or one without this interface), "the shortcut was refused" (the user said no), or

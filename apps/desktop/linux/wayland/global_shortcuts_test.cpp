@@ -305,6 +305,14 @@ struct Presses {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, 5s, [&] { return fired >= n; });
   }
+  int Fired() {
+    std::lock_guard lock(mu);
+    return fired;
+  }
+  std::vector<std::thread::id> Threads() {
+    std::lock_guard lock(mu);
+    return threads;
+  }
   std::mutex mu;
   std::condition_variable cv;
   int fired = 0;
@@ -346,11 +354,12 @@ TEST(GlobalShortcuts, ActivationInOurSessionCallsBack) {
   portal.Activate(ours, "toggle");
   ASSERT_TRUE(presses.Reach(1));
   // Signals arrive in order: the two before it were already seen and passed over.
-  EXPECT_EQ(presses.fired, 1);
+  EXPECT_EQ(presses.Fired(), 1);
   portal.Activate(ours, "toggle");
   ASSERT_TRUE(presses.Reach(2));
-  EXPECT_EQ(presses.threads[0], presses.threads[1]);
-  EXPECT_NE(presses.threads[0], std::this_thread::get_id());
+  const auto threads = presses.Threads();
+  EXPECT_EQ(threads[0], threads[1]);
+  EXPECT_NE(threads[0], std::this_thread::get_id());
 }
 
 // A desktop that refuses, fails, or does not answer gives no shortcut, says why, in bounded
