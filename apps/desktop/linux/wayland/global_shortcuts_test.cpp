@@ -332,7 +332,7 @@ TEST(GlobalShortcuts, BindsTheToggleAndClosesTheSessionWhenDestroyed) {
   auto shortcuts = GlobalShortcuts::Bind(bus.Address(), [] {});
   ASSERT_TRUE(shortcuts) << shortcuts.error().message;
   EXPECT_EQ((*shortcuts)->Bound().trigger, "Ctrl+Shift+Space");
-  EXPECT_TRUE(portal.Session().starts_with(std::string(portalPath) + "/session/"));
+  EXPECT_TRUE(portal.Session().starts_with(fmt::format("{}/session/", portalPath)));
   EXPECT_EQ(portal.Seen(), (Calls{"CreateSession", toggleAsked}));
   shortcuts->reset();
   EXPECT_EQ(portal.Seen(), (Calls{"CreateSession", toggleAsked, "Close <session>"}));
@@ -349,7 +349,7 @@ TEST(GlobalShortcuts, ActivationInOurSessionCallsBack) {
   ASSERT_TRUE(shortcuts) << shortcuts.error().message;
   const std::string ours = portal.Session();
 
-  portal.Activate(std::string(portalPath) + "/session/1_99/someone_else", "toggle");
+  portal.Activate(fmt::format("{}/session/1_99/someone_else", portalPath), "toggle");
   portal.Activate(ours, "other");
   portal.Activate(ours, "toggle");
   ASSERT_TRUE(presses.Reach(1));
