@@ -62,7 +62,7 @@ test-install: build
 	bash data/check.sh build/install-check/usr
 
 test-e2e: build package
-	cmake --build build/release -j $(JOBS) --target qev_session_fixture
+	cmake --build build/release -j $(JOBS) --target qev_session_fixture qev_portal_fixture
 	@# The fixture that fills a private calendar server exists where its libraries do.
 	@if ninja -C build/release -t targets all | grep -q '^qev_eds_fixture:'; then \
 	  cmake --build build/release -j $(JOBS) --target qev_eds_fixture; fi

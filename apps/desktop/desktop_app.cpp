@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "apps/desktop/cli/command_line.h"
 #include "apps/desktop/linux/apps/gio_watcher.h"
 #include "apps/desktop/linux/clipboard/gtk_clipboard.h"
@@ -239,6 +241,21 @@ Status DesktopApp::start() {
   if (!bound) {
     Log("hotkey: " + bound.error().message);
     bridge_.hotkeyErr = true;
+  }
+  // A Wayland session passes no keys to a grab: its desktop portal may bind the hot-key instead.
+  if (!HotkeyUsable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
+    portalHotkey_ = std::make_unique<PortalHotkey>(
+        [this] { calls_.Post([this] { bridge_.Toggle(); }); },
+        [this](const Expected<BoundShortcut>& got) {
+          if (!got) {
+            Log("hotkey: through the desktop portal: " + got.error().message);
+            return;
+          }
+          Log(got->trigger.empty()
+                  ? std::string("hotkey: bound through the desktop portal")
+                  : fmt::format("hotkey: bound through the desktop portal as {}", got->trigger));
+          calls_.Post([this] { bridge_.hotkeyErr = false; });
+        });
   }
 
   // Onboarding on first run. Computed off the GTK thread: it may post to the launcher.

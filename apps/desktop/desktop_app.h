@@ -17,6 +17,7 @@
 #include "apps/desktop/linux/apps/catalog_watch.h"
 #include "apps/desktop/linux/apps/xdg_catalog.h"
 #include "apps/desktop/linux/ui_thread/gtk_thread.h"
+#include "apps/desktop/linux/wayland/global_shortcuts.h"
 #include "apps/desktop/linux/x11/hotkey.h"
 #include "apps/desktop/ui/panel.h"
 #include "apps/desktop/ui/shell.h"
@@ -85,6 +86,9 @@ class DesktopApp {
   // One program per user: the socket taken by Start, answering later `qev` runs from start()
   // on; none when the runtime folder is unknown.
   std::unique_ptr<InstanceServer> instance_;
+  // The hot-key through the desktop portal, in a Wayland session; first to go, as it posts to
+  // the queue above.
+  std::unique_ptr<PortalHotkey> portalHotkey_;
 };
 
 }  // namespace qev::desktop

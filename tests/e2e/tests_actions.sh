@@ -6,9 +6,26 @@ E2E_TESTS+=(
   test_force_quit_ends_a_process_that_ignores_term
   test_settings_record_a_hotkey_and_add_a_snippet
   test_restart_asks_the_session_manager_first
+  test_wayland_hotkey_through_the_desktop_portal
 )
 
 SESSION_FIXTURE=${SESSION_FIXTURE:-$E2E_REPO/build/release/tests/e2e/qev_session_fixture}
+PORTAL_FIXTURE=${PORTAL_FIXTURE:-$E2E_REPO/build/release/tests/e2e/qev_portal_fixture}
+
+# start_on_private_bus FIXTURE CALLS [NAME=VALUE...]: the program on a session bus of its own,
+# where FIXTURE (given CALLS, the file it records in) took its name first.
+start_on_private_bus() {
+  local fixture=$1 calls=$2
+  shift 2
+  next_start
+  qev_env
+  setsid env -i "${QEV_ENV[@]}" "$@" dbus-run-session -- sh -c \
+    '"$0" "$1" & for i in $(seq 100); do grep -q ready "$1" 2>/dev/null && break; sleep 0.05; done
+     exec env DISPLAY="$2" QEV_E2E=1 "$3"' \
+    "$fixture" "$calls" "$DISPLAY" "$QEV_BIN" >"$START_LOG.out" 2>"$START_LOG.err" &
+  QEV_PID=$!
+  started
+}
 
 # The panel up with a window manager, taking keys.
 panel_taking_keys() {
@@ -128,15 +145,7 @@ test_restart_asks_the_session_manager_first() {
     printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$calls" >"$bin/$tool"
     chmod +x "$bin/$tool"
   done
-  next_start
-  qev_env
-  # The manager takes its name first; the program then runs on the same private bus.
-  setsid env -i "${QEV_ENV[@]}" PATH="$bin:$PATH" dbus-run-session -- sh -c \
-    '"$0" "$1" & for i in $(seq 100); do grep -q ready "$1" 2>/dev/null && break; sleep 0.05; done
-     exec env DISPLAY="$2" QEV_E2E=1 "$3"' \
-    "$SESSION_FIXTURE" "$calls" "$DISPLAY" "$QEV_BIN" >"$START_LOG.out" 2>"$START_LOG.err" &
-  QEV_PID=$!
-  started
+  start_on_private_bus "$SESSION_FIXTURE" "$calls" PATH="$bin:$PATH"
   wait_health || return 1
   wait_visible || return 1
   grep -qx ready "$calls" || { fail "the session manager did not start"; return 1; }
@@ -146,4 +155,27 @@ test_restart_asks_the_session_manager_first() {
   poll 10 grep -qx Reboot "$calls" || { fail "the session manager was not asked: $(cat "$calls")"; return 1; }
   sleep 1
   ! grep -q 'ctl' "$calls" || { fail "the session was ended directly: $(cat "$calls")"; return 1; }
+}
+
+# In a Wayland session no grab gets the keys: the desktop portal binds the hot-key, and each
+# press it reports shows or hides the panel.
+test_wayland_hotkey_through_the_desktop_portal() {
+  [ -x "$PORTAL_FIXTURE" ] || { fail "$PORTAL_FIXTURE is not built"; return 1; }
+  local calls=$E2E_TMP/portal-calls
+  start_on_private_bus "$PORTAL_FIXTURE" "$calls" WAYLAND_DISPLAY=wayland-qev-none
+  wait_health || return 1
+  wait_visible || return 1
+  poll 10 grep -q 'hotkey: bound through the desktop portal as Ctrl+Shift+Space' "$QEV_ERR" ||
+    { fail "not bound: $(grep hotkey "$QEV_ERR")"; return 1; }
+  grep -qx 'BindShortcuts toggle CTRL+SHIFT+space' "$calls" || { fail "calls: $(cat "$calls")"; return 1; }
+  local portal
+  portal=$(pgrep -f "^$PORTAL_FIXTURE $calls")
+  [ -n "$portal" ] || { fail "no portal process"; return 1; }
+  kill -USR1 "$portal"
+  wait_hidden || return 1
+  kill -USR1 "$portal"
+  wait_visible || return 1
+  # The program ends its portal session when it goes (the portal stays to hear it).
+  pkill -TERM -f "^$QEV_BIN\$"
+  poll 5 grep -qx Close "$calls" || { fail "the session was not closed: $(cat "$calls")"; return 1; }
 }

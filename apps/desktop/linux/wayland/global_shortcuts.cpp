@@ -402,4 +402,23 @@ Expected<std::unique_ptr<GlobalShortcuts>> GlobalShortcuts::Bind(
   return Bind(*address, std::move(onActivated));
 }
 
+PortalHotkey::PortalHotkey(std::function<void()> onPress,
+                           std::function<void(const Expected<BoundShortcut>&)> outcome)
+    : thread_([this, onPress = std::move(onPress),
+               outcome = std::move(outcome)](std::stop_token stop) mutable {
+        auto bound = GlobalShortcuts::Bind(std::move(onPress));
+        if (!bound) {
+          outcome(std::unexpected(bound.error()));
+          return;
+        }
+        outcome((*bound)->Bound());
+        // Held until the program ends; the binding goes with this scope.
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, stop, [] { return false; });
+      }) {}
+
+PortalHotkey::~PortalHotkey() {
+  thread_.request_stop();
+}
+
 }  // namespace qev::desktop

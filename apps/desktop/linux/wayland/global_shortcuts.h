@@ -5,9 +5,12 @@
 // behalf, possibly after asking the user, and tells us each time it is pressed.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "kernel/error.h"
 
@@ -61,6 +64,23 @@ class GlobalShortcuts {
 
   std::unique_ptr<Client> client_;
   BoundShortcut bound_;
+};
+
+// The hot-key through the portal without the caller waiting on the desktop (or on the dialog
+// it may show first): binds on a thread of its own and holds the binding until destroyed.
+class PortalHotkey {
+ public:
+  // onPress runs on the binding's thread each time the shortcut fires; outcome runs once on
+  // that thread, with what the desktop bound or why nothing was.
+  PortalHotkey(std::function<void()> onPress,
+               std::function<void(const Expected<BoundShortcut>&)> outcome);
+  // Ends the binding and joins its thread.
+  ~PortalHotkey();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::jthread thread_;
 };
 
 }  // namespace qev::desktop
