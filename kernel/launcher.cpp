@@ -244,6 +244,7 @@ void Launcher::handleKey(int code) {
         {
           std::lock_guard lock(mu);
           mode.reset();
+          chosen = false;
           query.clear();
         }
         startSearch();
@@ -275,6 +276,7 @@ void Launcher::moveSel(int delta) {
   index = std::clamp(index + delta, 0, static_cast<int>(last.Rows.size()) - 1);
   selectedID = last.Rows[static_cast<std::size_t>(index)].ID;
   last.SelectedID = selectedID;
+  chosen = true;
   emit();
 }
 
@@ -289,6 +291,7 @@ void Launcher::activate(const Row& row) {
     {
       std::lock_guard lock(mu);
       mode = row.EntersMode;
+      chosen = false;
       query.clear();
     }
     startSearch();
@@ -363,6 +366,7 @@ void Launcher::resetLocked() {
     mode.reset();
   }
   selectedID.clear();
+  chosen = false;
   last = View{.Generation = gen};
   emit();
 }

@@ -193,6 +193,9 @@ class Launcher {
   std::string query;
   ModeRef mode;
   std::string selectedID;
+  // Whether the user moved the selection to its row: only then does it stay there while the
+  // text changes; otherwise each search selects its own best row.
+  bool chosen = false;
   View last;
   std::uint64_t gen = 0;
   bool searching = false;

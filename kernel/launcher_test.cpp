@@ -92,6 +92,48 @@ TEST_F(LauncherTest, EnterRunsTheSelectedRowsCommand) {
   EXPECT_EQ(copy->Args().size(), 1u);
 }
 
+// Typing follows the best row; a row the user moved to keeps the selection while it stays.
+TEST_F(LauncherTest, TheSelectionFollowsTheTextUntilTheUserMovesIt) {
+  launcher->AddProvider(std::make_shared<qev::testing::FnProvider>(
+      "qev.apps.search", 50, [](const Context&, const Query& q) {
+        std::vector<Result> rows;
+        if (q.Raw != "p") {
+          rows.push_back(
+              Result{.ID = "settings", .Title = "s", .Relevance = q.Raw.size() > 2 ? 900 : 100});
+        }
+        if (!q.Raw.starts_with("settings")) {
+          rows.push_back(Result{.ID = "print", .Title = "p", .Relevance = 500});
+        }
+        return rows;
+      }));
+  StartLauncher();
+  struct Step {
+    std::string typed;
+    int moves;  // Down presses after the search
+    std::string selected;
+  } steps[] = {
+      {"s", 0, "print"},       // the better row
+      {"set", 0, "settings"},  // still there, yet not chosen: the new best row
+      {"se", 1, "settings"},   // Down from print (best again) to settings
+      {"set", 0, "settings"},  // chosen: it stays while it is there
+      {"s", 0, "settings"},    // even below the best row
+      {"settings", 0, "settings"},
+      {"p", 0, "print"},  // gone: the best row again, and no longer chosen
+      {"set", 0, "settings"},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.typed);
+    View v = Type(st.typed);
+    const std::size_t from = sink->Count();
+    for (int i = 0; i < st.moves; ++i) launcher->Key({KeyDown});
+    if (st.moves > 0) {
+      ASSERT_TRUE(sink->WaitForCount(from + st.moves));  // each move emits one view
+      v = sink->Last();
+    }
+    EXPECT_EQ(v.SelectedID, st.selected);
+  }
+}
+
 TEST_F(LauncherTest, LaterCommandReplacesEarlier) {
   auto first = std::make_shared<FnCommand>("qev.test.run");
   auto second = std::make_shared<FnCommand>("qev.test.run");

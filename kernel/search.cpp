@@ -72,7 +72,7 @@ void Launcher::startSearch() {
   jobs.Go([this, ctx, g = gen] { spin(ctx, g); });
   Query q{.Raw = std::string(PrefixBytes(query, searchBytes)), .Mode = mode};
   jobs.Go([this, ctx, g = gen, q = std::move(q), picked = std::move(picked),
-           sel = selectedID]() mutable {
+           sel = chosen ? selectedID : std::string()]() mutable {
     runSearch(ctx, g, std::move(q), std::move(picked), std::move(sel));
   });
 }
@@ -176,6 +176,7 @@ void Launcher::applyPub(pub p) {
     last.Spinner = false;
     if (p.rows) {
       last.Rows = std::move(*p.rows);
+      if (p.sel != selectedID) chosen = false;
       selectedID = p.sel;
       last.SelectedID = std::move(p.sel);
     }
@@ -183,6 +184,7 @@ void Launcher::applyPub(pub p) {
     return;
   }
   last.Rows = p.rows ? std::move(*p.rows) : std::vector<Row>{};
+  if (p.sel != selectedID) chosen = false;
   selectedID = p.sel;
   last.SelectedID = std::move(p.sel);
   last.Searching = true;

@@ -82,8 +82,8 @@ test_force_quit_ends_a_process_that_ignores_term() { with_helpers force_quit; }
 
 settings_and_snippet() {
   panel_taking_keys || return 1
-  # Typed at once: while typing, the selection may stay on an earlier answer.
-  input "settings"
+  # Typed letter by letter: the selection follows the best row, whatever ranked first on the way.
+  typed "settings"
   wait_view "$(first_selected "settings" "Settings")" || return 1
   xdotool key Return
   wait_view '.Mode.ID == "qev.settings" and .SelectedID == "qev.settings.hotkey" and .Searching == false' || return 1
