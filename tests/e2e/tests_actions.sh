@@ -106,8 +106,7 @@ settings_and_snippet() {
   page_ready || return 1
 
   # A new snippet, through its form, found by its trigger at once.
-  # Typed at once: while typing, the selection may stay on an earlier answer.
-  input "settings"
+  typed "settings"
   wait_view "$(first_selected "settings" "Settings")" || return 1
   xdotool key Return
   wait_view '.Mode.ID == "qev.settings" and .Searching == false' || return 1
