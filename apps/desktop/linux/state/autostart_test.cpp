@@ -51,10 +51,9 @@ TEST(Autostart, ProgramsSideBySideOrAsInstalled) {
   }
   const ProgramPaths build{dir / "build/qev", dir / "build/qev-desktop"};
   const ProgramPaths usr{dir / "usr/bin/qev", dir / "usr/libexec/qev/qev-desktop"};
-  for (const auto& [self, want] : {std::pair{dir / "build/qev", build},
-                                   std::pair{dir / "build/qev-desktop", build},
-                                   std::pair{dir / "usr/bin/qev", usr},
-                                   std::pair{dir / "usr/libexec/qev/qev-desktop", usr}}) {
+  for (const auto& [self, want] :
+       {std::pair{dir / "build/qev", build}, std::pair{dir / "build/qev-desktop", build},
+        std::pair{dir / "usr/bin/qev", usr}, std::pair{dir / "usr/libexec/qev/qev-desktop", usr}}) {
     EXPECT_EQ(ProgramsFrom(self, "../libexec/qev", "../../bin"), want) << self;
   }
 }
